@@ -1,0 +1,47 @@
+// The orders index keys are sorted and searched by. The store builder sorts index rows with these
+// same functions, so what it writes is exactly what the searches expect.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "support/ov_string.h"
+
+namespace Quorvel_v4::keys {
+
+// ASCII A-Z to a-z; every other byte unchanged. Non-raw text keys are stored and searched folded.
+inline void foldAscii(ovString& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+inline ovString foldedAscii(std::string_view text) {
+  ovString out(text);
+  foldAscii(out);
+  return out;
+}
+
+// Texts: byte by byte as unsigned bytes; a text that ends first sorts first.
+inline int compareText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  if (n != 0) {
+    if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c < 0 ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+// Prefix search: only the first key.size() bytes of both texts take part.
+inline int comparePrefix(std::string_view row, std::string_view key) {
+  return compareText(row.substr(0, key.size()), key);
+}
+// Characters ("cUTF8"): signed 8-bit, so bytes from 0x80 up sort before ASCII.
+inline int compareChar(signed char a, signed char b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// Numbers: unsigned 32-bit.
+inline int compareNumber(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// Identifiers: 16 bytes, unsigned, first difference decides.
+inline int compareGuid(const unsigned char* a, const unsigned char* b) {
+  int c = std::memcmp(a, b, 16);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace Quorvel_v4::keys

@@ -1,0 +1,27 @@
+// parseXmlText: turns a text into a tree of xml/tree.h, leniently.
+//
+// Validation and namespaces are off and no parser error is reported: a text that is not well
+// formed yields the tree built up to the first fatal error (an empty handle when that came before
+// the first start tag). Character data arrives with entity and character references replaced.
+//
+// Hostile input is contained: no external entity or DTD is ever read, entity expansion is bounded,
+// and nesting deeper than kMaxXmlDepth ends the parse like a fatal error at that point.
+// Safe to call from any thread; each thread reuses its own parser.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "xml/tree.h"
+
+namespace Quorvel_v4 {
+
+// Deepest element nesting a parse accepts.
+inline constexpr std::size_t kMaxXmlDepth = 4096;
+
+// `text` is UTF-8 unless a byte-order mark or the XML declaration says otherwise. `initialise`
+// asks for the parser library's process-wide set-up first; it is done once per process whichever
+// caller asks, so callers that pass false are safe too.
+ovXML_Element parseXmlText(std::string_view text, bool initialise = false);
+
+}  // namespace Quorvel_v4

@@ -1,0 +1,127 @@
+// The in-memory XML tree used for requests and answers.
+//
+// Three kinds of reference-counted node (element, attribute, text) held by handle classes.
+// Ownership runs from parent to child; the parent pointer is a plain back pointer. The whole tree
+// goes when the last handle to its root goes. Counts are not atomic: a tree and all handles to it
+// belong to one thread at a time.
+//
+// Nothing is escaped inside the tree: texts and attribute values are stored and written exactly
+// as handed in (escaping is the producer's business, see xml/escape.h).
+//
+// Freeing, serialising and estimating walk the tree without recursion, so an arbitrarily deep tree
+// cannot exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/ov_exception.h"
+#include "support/ov_string.h"
+
+namespace Quorvel_v4 {
+
+class _ovXML;
+class _ovXML_Element;
+class _ovXML_Attribute;
+class _ovXML_Text;
+class ovXML_Element;
+class ovXML_Attribute;
+
+// A counted handle to a node of any kind; empty when it holds no node.
+class ovXML {
+ public:
+  enum Kind : int32_t { kNone = 0, kElement = 1, kAttribute = 2, kText = 3 };
+
+  ovXML() noexcept = default;
+  ovXML(const ovXML& other) noexcept;
+  ovXML(ovXML&& other) noexcept;
+  ovXML& operator=(const ovXML& other) noexcept;
+  ovXML& operator=(ovXML&& other) noexcept;
+  ~ovXML();
+
+  bool isValid() const noexcept { return node_ != nullptr; }
+  Kind kind() const noexcept;
+  // The parent element; empty for a root, a node not yet appended, or an empty handle.
+  ovXML_Element parent() const;
+
+  // Appends this node's XML form to `out` and returns `out`; an empty handle appends nothing.
+  ovString& writeXml(ovString& out) const;
+  // Upper bound of the length writeXml appends (0 for an empty handle).
+  std::size_t estimateXmlSize() const;
+
+  _ovXML* node() const noexcept { return node_; }
+
+ protected:
+  explicit ovXML(_ovXML* node) noexcept;  // takes a new reference
+  _ovXML* node_ = nullptr;
+
+  friend class ovXML_Element;
+};
+
+// A handle to an attribute node; empty when made from a node of another kind.
+class ovXML_Attribute : public ovXML {
+ public:
+  ovXML_Attribute() noexcept = default;
+  ovXML_Attribute(const ovXML& node) noexcept;  // NOLINT: deliberate conversion
+
+  bool isValid() const noexcept { return attribute_ != nullptr; }
+  // Stored name and value; empty texts for an empty handle.
+  const ovString& name() const noexcept;
+  const ovString& value() const noexcept;
+  // The value, or `fallback` for an empty handle.
+  ovString value(std::string_view fallback) const;
+  // Replaces the value of a valid attribute; no effect on an empty handle.
+  void setValue(std::string_view value) const;
+
+ private:
+  _ovXML_Attribute* attribute_ = nullptr;
+};
+
+// A handle to an element node; empty when made from a node of another kind.
+class ovXML_Element : public ovXML {
+ public:
+  ovXML_Element() noexcept = default;
+  ovXML_Element(const ovXML& node) noexcept;  // NOLINT: deliberate conversion
+
+  bool isValid() const noexcept { return element_ != nullptr; }
+  const ovString& name() const noexcept;
+  bool omitIfEmpty() const noexcept;
+
+  // The three ordered lists; empty lists for an empty handle.
+  const std::vector<ovXML_Attribute>& attributes() const noexcept;
+  const std::vector<ovXML_Element>& elements() const noexcept;  // child elements only
+  const std::vector<ovXML>& children() const noexcept;          // elements and texts in order
+
+  // First child element named `name` (byte-wise). Not found: an empty handle, or, when `required`,
+  // ovException "Required path not found. '<path>'" with the path from the root down.
+  ovXML_Element child(std::string_view name, bool required = false) const;
+  // First attribute named `name`; same rules, the path step is "@name".
+  ovXML_Attribute attribute(std::string_view name, bool required = false) const;
+
+  // Concatenated XML form of every child (a text-only element yields its text).
+  ovString textContent() const;
+
+  // Appends `node` (attribute, element or text) and sets its parent. Does nothing when this handle
+  // or `node` is empty.
+  void appendChild(const ovXML& node) const;
+  // Create a node, append it and return its handle (an empty handle when this one is empty).
+  ovXML_Element addElement(std::string_view name, bool omitIfEmpty = false) const;
+  ovXML_Attribute addAttribute(std::string_view name, std::string_view value) const;
+  ovXML addText(ovString text) const;
+
+ private:
+  _ovXML_Element* element_ = nullptr;
+};
+
+// Construction of detached nodes; each returns the only handle to its new node.
+ovXML_Element newElement(std::string_view name, bool omitIfEmpty = false);
+ovXML_Attribute newAttribute(std::string_view name, std::string_view value);
+ovXML newText(ovString text);
+
+// The XML form of `node`, written into one buffer reserved from the size estimate; empty text
+// for an empty handle.
+ovString toXmlText(const ovXML& node);
+
+}  // namespace Quorvel_v4
