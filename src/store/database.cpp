@@ -1,1 +1,152 @@
-// in progress
+#include "store/database.h"
+
+#include <filesystem>
+
+#include "store/layout.h"
+#include "store/map_cache.h"
+#include "store/memory_map.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+const ovName8 kDataKind{layout::kKindData};
+const ovName8 kNameMember{"name"};
+
+ovString absolutePath(const ovString& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return full.lexically_normal().string();
+}
+
+// Reads a small unsigned member of the release struct, `width` bytes wide; a missing member
+// reads as 0.
+uint32_t releaseMember(const ovValue& release, const char* name, unsigned width) {
+  const ovValue m = release.member(ovName8(name));
+  if (!m.isValid()) return 0;
+  return width == 2 ? m.reader()->u16(m.address()) : m.reader()->u8(m.address());
+}
+
+}  // namespace
+
+ovDatabase::ovDatabase() = default;
+
+ovDatabase::~ovDatabase() { closeDatabase(); }
+
+ovDatabase::ovDatabase(ovDatabase&& other) noexcept
+    : path_(std::move(other.path_)),
+      map_(std::move(other.map_)),
+      reader_(std::move(other.reader_)),
+      release_(other.release_),
+      tables_(other.tables_) {
+  other.release_ = {};
+  other.tables_ = {};
+}
+
+ovDatabase& ovDatabase::operator=(ovDatabase&& other) noexcept {
+  if (this != &other) {
+    closeDatabase();
+    path_ = std::move(other.path_);
+    map_ = std::move(other.map_);
+    reader_ = std::move(other.reader_);
+    release_ = other.release_;
+    tables_ = other.tables_;
+    other.release_ = {};
+    other.tables_ = {};
+  }
+  return *this;
+}
+
+void ovDatabase::openDatabase(const ovString& path) {
+  closeDatabase();
+  auto map = mapcache::acquire(path);
+  path_ = absolutePath(path);
+  try {
+    openOn(std::move(map));
+  } catch (...) {
+    closeDatabase();
+    throw;
+  }
+}
+
+void ovDatabase::openOn(std::shared_ptr<ovMemoryMap> map) {
+  map_ = std::move(map);
+  reader_ = std::make_unique<ovPODR_memory>(*map_);
+
+  const ovValue release = findNode(layout::kHeaderNamespace, layout::kReleaseNode);
+  if (!release.isValid()) throw ovException("unable to find release date in");
+  release_.year = static_cast<uint16_t>(releaseMember(release, "year", 2));
+  release_.month = static_cast<uint8_t>(releaseMember(release, "month", 1));
+  release_.day = static_cast<uint8_t>(releaseMember(release, "day", 1));
+
+  tables_ = findNode(layout::kHeaderNamespace, layout::kTablesNode);
+  if (!tables_.isValid()) throw ovException("unable to find tables in");
+}
+
+void ovDatabase::closeDatabase() {
+  reader_.reset();
+  if (map_) {
+    mapcache::release(map_);
+    map_.reset();
+  }
+  path_.clear();
+  release_ = {};
+  tables_ = {};
+}
+
+ovValue ovDatabase::findNode(std::string_view namespaceName, std::string_view nodeName) const {
+  if (!reader_) return {};
+  const ovPODR& r = *reader_;
+  const ovName8 wantedNode(nodeName);
+  const ovName8 wantedSpace(namespaceName);
+  // Every entry is at least 16 bytes long, so a chain with more links than that is a loop.
+  const uint64_t maxEntries = r.size() / layout::kEntryBody + 1;
+  uint64_t entry = 0;
+  for (uint64_t steps = 0;; ++steps) {
+    if (steps > maxEntries) ovPODR::corrupt();
+    entry = r.u32(entry + layout::kLinkOffset);
+    if (entry == 0) return {};
+    if (r.name(entry + layout::kKindOffset) != kDataKind) continue;
+    const uint64_t body = entry + layout::kEntryBody;
+    if (r.name(body + layout::kNodeName) != wantedNode) continue;
+    const uint32_t space = r.u32(body + layout::kNodeNamespace);
+    if (space == 0 || r.name(uint64_t{space} + layout::kNamespaceName) != wantedSpace ||
+        r.u32(uint64_t{space} + layout::kNamespaceParent) != 0) {
+      continue;
+    }
+    return {static_cast<uint32_t>(body), reader_.get(), kDataKind,
+            r.u32(body + layout::kNodeBlock), 0,
+            ovType(r.u32(body + layout::kNodeType), reader_.get())};
+  }
+}
+
+ovTableDirectory ovDatabase::tableDirectory() const {
+  ovTableDirectory directory;
+  const uint32_t count = tables_.countedSize();
+  for (uint32_t i = 0; i < count; ++i) {
+    ovTable table(tables_.countedElement(i));
+    // A later descriptor with the same name replaces the earlier one.
+    directory.insert_or_assign(table.name(), table);
+  }
+  return directory;
+}
+
+std::optional<ovTable> ovDatabase::findTable(const ovName8& name) const {
+  // Same answer as looking the name up in a fresh directory, without making every table.
+  const uint32_t count = tables_.countedSize();
+  ovValue found;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ovValue descriptor = tables_.countedElement(i);
+    const ovValue n = descriptor.member(kNameMember);
+    if (n.isValid() && n.reader()->name(n.address()) == name) found = descriptor;
+  }
+  if (!found.isValid()) return std::nullopt;
+  return ovTable(found);
+}
+
+ovTable ovDatabase::table(const ovName8& name) const {
+  if (auto found = findTable(name)) return *found;
+  throw ovException("table not found in");
+}
+
+}  // namespace Quorvel_v4

@@ -1,1 +1,108 @@
-// in progress
+#include "store/map_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "store/memory_map.h"
+#include "support/ov_exception.h"
+
+namespace Quorvel_v4::mapcache {
+namespace {
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+struct Entry {
+  std::shared_ptr<ovMemoryMap> map;
+  uint32_t shares = 0;
+};
+
+struct Cache {
+  std::mutex lock;
+  std::map<FileIdentity, Entry> entries;
+};
+
+Cache& cache() {
+  // Constructed on first use and never destroyed, so databases closed during static destruction
+  // still find it.
+  static Cache* instance = new Cache;
+  return *instance;
+}
+
+// Closes a descriptor unless ownership was handed on.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ovMemoryMap> acquire(const ovString& path) {
+  // The file is opened before the lock is taken: a missing or slow file never holds up another
+  // thread opening a different store.
+  Descriptor file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
+    throw ovException("unable to load file for memory mapping [" +
+                      std::to_string(static_cast<unsigned>(errno)) + "]");
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) {
+    throw ovException("unable to create file mapping [" +
+                      std::to_string(static_cast<unsigned>(errno)) + "]");
+  }
+  const FileIdentity id{st.st_dev, st.st_ino};
+
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  if (auto it = c.entries.find(id); it != c.entries.end()) {
+    ++it->second.shares;
+    return it->second.map;
+  }
+  auto map = std::make_shared<ovMemoryMap>();
+  map->openDescriptor(file.fd, 0);
+  file.fd = -1;  // the map owns it now
+  c.entries.emplace(id, Entry{map, 1});
+  return map;
+}
+
+void release(const std::shared_ptr<ovMemoryMap>& map) {
+  if (!map) return;
+  Cache& c = cache();
+  std::shared_ptr<ovMemoryMap> last;  // unmapped after the lock is released
+  {
+    std::lock_guard guard(c.lock);
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+      if (it->second.map != map) continue;
+      if (--it->second.shares == 0) {
+        last = std::move(it->second.map);
+        c.entries.erase(it);
+      }
+      break;
+    }
+  }
+}
+
+uint32_t shareCount(const ovString& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  auto it = c.entries.find(FileIdentity{st.st_dev, st.st_ino});
+  return it == c.entries.end() ? 0 : it->second.shares;
+}
+
+std::size_t mappingCount() {
+  Cache& c = cache();
+  std::lock_guard guard(c.lock);
+  return c.entries.size();
+}
+
+}  // namespace Quorvel_v4::mapcache

@@ -69,6 +69,7 @@ class ovMemoryMap final : public ovAllocatorRESIZE {
   int descriptor() const { return fd_; }
 
  private:
+  void mapExisting(std::size_t size, bool readOnly);
   void mapView(std::size_t size, bool writable);
 
   std::size_t size_ = 0;

@@ -17,6 +17,7 @@ class ovName8 {
   constexpr ovName8(std::string_view text) {  // NOLINT: a name is naturally made from a text
     for (std::size_t i = 0; i < text.size() && i < 8; ++i) bytes_[i] = text[i];
   }
+  constexpr ovName8(const char* text) : ovName8(std::string_view(text)) {}  // NOLINT
   static ovName8 fromBytes(const unsigned char* bytes) {
     ovName8 n;
     std::memcpy(n.bytes_.data(), bytes, 8);

@@ -1,1 +1,16 @@
-// in progress
+#include "store/podr.h"
+
+#include "store/memory_map.h"
+
+namespace Quorvel_v4 {
+
+void ovPODR::outOfBounds() { throw ovException(ovString(kOutOfBoundsMessage)); }
+
+void ovPODR::corrupt() { throw ovException(ovString(kCorruptMessage)); }
+
+ovPODR_memory::ovPODR_memory(const ovMemoryMap& map) : ovPODR(map.data(), map.sizeVariable()) {}
+
+ovPODR_memory::ovPODR_memory(const unsigned char* bytes, std::size_t size)
+    : ovPODR(&ownBase_, &ownSize_), ownBase_(bytes), ownSize_(size) {}
+
+}  // namespace Quorvel_v4

@@ -26,6 +26,7 @@ class ovValue {
 
   uint32_t node() const { return node_; }
   const ovPODR* reader() const { return reader_; }
+  const ovName8& nodeKind() const { return nodeKind_; }
   uint32_t block() const { return block_; }
   uint32_t offset() const { return offset_; }
   const ovType& type() const { return type_; }
