@@ -61,18 +61,28 @@ void ovDatabase::openDatabase(const ovString& path) {
   closeDatabase();
   auto map = mapcache::acquire(path);
   path_ = absolutePath(path);
+  map_ = std::move(map);
+  reader_ = std::make_unique<ovPODR_memory>(*map_);
   try {
-    openOn(std::move(map));
+    readHeader();
   } catch (...) {
     closeDatabase();
     throw;
   }
 }
 
-void ovDatabase::openOn(std::shared_ptr<ovMemoryMap> map) {
-  map_ = std::move(map);
-  reader_ = std::make_unique<ovPODR_memory>(*map_);
+void ovDatabase::openMemory(std::span<const unsigned char> bytes) {
+  closeDatabase();
+  reader_ = std::make_unique<ovPODR_memory>(bytes.data(), bytes.size());
+  try {
+    readHeader();
+  } catch (...) {
+    closeDatabase();
+    throw;
+  }
+}
 
+void ovDatabase::readHeader() {
   const ovValue release = findNode(layout::kHeaderNamespace, layout::kReleaseNode);
   if (!release.isValid()) throw ovException("unable to find release date in");
   release_.year = static_cast<uint16_t>(releaseMember(release, "year", 2));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "store/name8.h"
@@ -43,6 +44,9 @@ class ovDatabase {
   // Opens and checks the store at `path`. Raises the map's errors, then
   // "unable to find release date in" and "unable to find tables in" (in that order).
   void openDatabase(const ovString& path);
+  // Opens a store image held in memory by the caller, who keeps it alive and unchanged until the
+  // database is closed. No mapping and no cache are involved (tools and tests).
+  void openMemory(std::span<const unsigned char> bytes);
   // Releases this database's share of the mapping; the object is empty afterwards.
   void closeDatabase();
   bool isOpen() const { return reader_ != nullptr; }
@@ -66,7 +70,7 @@ class ovDatabase {
   ovValue findNode(std::string_view namespaceName, std::string_view nodeName) const;
 
  private:
-  void openOn(std::shared_ptr<ovMemoryMap> map);
+  void readHeader();
 
   ovString path_;
   std::shared_ptr<ovMemoryMap> map_;
