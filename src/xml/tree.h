@@ -8,8 +8,15 @@
 // Nothing is escaped inside the tree: texts and attribute values are stored and written exactly
 // as handed in (escaping is the producer's business, see xml/escape.h).
 //
-// Freeing, serialising and estimating walk the tree without recursion, so an arbitrarily deep tree
-// cannot exhaust the stack.
+// Freeing, serialising, estimating and textContent walk the tree without recursion, so an
+// arbitrarily deep tree cannot exhaust the stack. A node may be appended to more than one element
+// (it is then shared, and its parent is the element it was appended to last); appending an element
+// into itself or into one of its own descendants is refused, because the cycle could never be
+// freed or written. Only the parent chain is checked for this: a cycle built through shared nodes
+// is not detected.
+//
+// Errors: child() and attribute() raise ovException for a missing required node. Allocation
+// failures propagate as std::bad_alloc. Nothing else raises.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +35,7 @@ class _ovXML_Attribute;
 class _ovXML_Text;
 class ovXML_Element;
 class ovXML_Attribute;
+struct _ovXML_Access;
 
 // A counted handle to a node of any kind; empty when it holds no node.
 class ovXML {
@@ -57,16 +65,53 @@ class ovXML {
   explicit ovXML(_ovXML* node) noexcept;  // takes a new reference
   _ovXML* node_ = nullptr;
 
-  friend class ovXML_Element;
+ private:
+  // Deletes a node whose count reached zero, with everything only it kept alive.
+  static void destroy(_ovXML* node) noexcept;
+
+  friend struct _ovXML_Access;
 };
 
-// A handle to an attribute node; empty when made from a node of another kind.
+// The node every handle points at: the reference count, the parent back pointer and the kind,
+// plus the two virtual writers. The concrete node classes live in tree.cpp; code outside the tree
+// reaches nodes only through handles.
+class _ovXML {
+ public:
+  _ovXML(const _ovXML&) = delete;
+  _ovXML& operator=(const _ovXML&) = delete;
+  // Releases the node's own handles and texts. Freeing a tree goes through ovXML's release,
+  // which empties element lists first so that no destructor recurses.
+  virtual ~_ovXML() = default;
+
+  // Appends the node's XML form to `out` and returns `out`.
+  virtual ovString& writeXml(ovString& out) const = 0;
+  // Upper bound of the length writeXml appends, used to reserve the output once.
+  virtual std::size_t estimateXmlSize() const = 0;
+
+  int32_t kind() const noexcept { return kind_; }
+  _ovXML_Element* parent() const noexcept { return parent_; }
+
+ protected:
+  explicit _ovXML(int32_t kind) noexcept : kind_(kind) {}
+
+ private:
+  int32_t refs_ = 0;
+  // While a dead element waits in ovXML::destroy's worklist, this links it to the next one.
+  _ovXML_Element* parent_ = nullptr;
+  int32_t kind_;
+
+  friend class ovXML;
+  friend struct _ovXML_Access;
+};
+
+// A handle to an attribute node; empty when made from a node of another kind (it still holds
+// that node, as any ovXML does, but reads as empty through this type).
 class ovXML_Attribute : public ovXML {
  public:
   ovXML_Attribute() noexcept = default;
   ovXML_Attribute(const ovXML& node) noexcept;  // NOLINT: deliberate conversion
 
-  bool isValid() const noexcept { return attribute_ != nullptr; }
+  bool isValid() const noexcept { return node_ != nullptr && node_->kind() == kAttribute; }
   // Stored name and value; empty texts for an empty handle.
   const ovString& name() const noexcept;
   const ovString& value() const noexcept;
@@ -76,7 +121,7 @@ class ovXML_Attribute : public ovXML {
   void setValue(std::string_view value) const;
 
  private:
-  _ovXML_Attribute* attribute_ = nullptr;
+  _ovXML_Attribute* attribute() const noexcept;
 };
 
 // A handle to an element node; empty when made from a node of another kind.
@@ -85,7 +130,7 @@ class ovXML_Element : public ovXML {
   ovXML_Element() noexcept = default;
   ovXML_Element(const ovXML& node) noexcept;  // NOLINT: deliberate conversion
 
-  bool isValid() const noexcept { return element_ != nullptr; }
+  bool isValid() const noexcept { return node_ != nullptr && node_->kind() == kElement; }
   const ovString& name() const noexcept;
   bool omitIfEmpty() const noexcept;
 
@@ -104,7 +149,7 @@ class ovXML_Element : public ovXML {
   ovString textContent() const;
 
   // Appends `node` (attribute, element or text) and sets its parent. Does nothing when this handle
-  // or `node` is empty.
+  // or `node` is empty, or when `node` is this element or one of its ancestors.
   void appendChild(const ovXML& node) const;
   // Create a node, append it and return its handle (an empty handle when this one is empty).
   ovXML_Element addElement(std::string_view name, bool omitIfEmpty = false) const;
@@ -112,7 +157,8 @@ class ovXML_Element : public ovXML {
   ovXML addText(ovString text) const;
 
  private:
-  _ovXML_Element* element_ = nullptr;
+  _ovXML_Element* element() const noexcept;
+  [[noreturn]] void raiseNotFound(std::string_view step) const;
 };
 
 // Construction of detached nodes; each returns the only handle to its new node.
@@ -123,5 +169,50 @@ ovXML newText(ovString text);
 // The XML form of `node`, written into one buffer reserved from the size estimate; empty text
 // for an empty handle.
 ovString toXmlText(const ovXML& node);
+
+// ---- Inline implementation; clients may ignore what follows. ----
+
+inline ovXML::ovXML(_ovXML* node) noexcept : node_(node) {
+  if (node_ != nullptr) ++node_->refs_;
+}
+
+inline ovXML::ovXML(const ovXML& other) noexcept : node_(other.node_) {
+  if (node_ != nullptr) ++node_->refs_;
+}
+
+inline ovXML::ovXML(ovXML&& other) noexcept : node_(other.node_) {
+  other.node_ = nullptr;
+}
+
+inline ovXML::~ovXML() {
+  if (node_ != nullptr && --node_->refs_ == 0) destroy(node_);
+}
+
+inline ovXML& ovXML::operator=(const ovXML& other) noexcept {
+  // Count the new node before releasing the old one: releasing may free a tree that `other`
+  // points into, and self-assignment must leave the count unchanged.
+  _ovXML* old = node_;
+  node_ = other.node_;
+  if (node_ != nullptr) ++node_->refs_;
+  if (old != nullptr && --old->refs_ == 0) destroy(old);
+  return *this;
+}
+
+inline ovXML& ovXML::operator=(ovXML&& other) noexcept {
+  if (this != &other) {
+    _ovXML* old = node_;
+    node_ = other.node_;
+    other.node_ = nullptr;
+    if (old != nullptr && --old->refs_ == 0) destroy(old);
+  }
+  return *this;
+}
+
+inline ovXML::Kind ovXML::kind() const noexcept {
+  return node_ != nullptr ? static_cast<Kind>(node_->kind()) : kNone;
+}
+
+inline ovXML_Attribute::ovXML_Attribute(const ovXML& node) noexcept : ovXML(node) {}
+inline ovXML_Element::ovXML_Element(const ovXML& node) noexcept : ovXML(node) {}
 
 }  // namespace Quorvel_v4

@@ -1,0 +1,92 @@
+#include "xml/handler.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <string_view>
+#include <utility>
+
+#include "xml/reader.h"
+#include "xml/utf16.h"
+
+namespace Quorvel_v4 {
+
+namespace {
+
+// What a node costs against the budget beyond its texts: roughly its size in memory with the
+// handle that holds it, so that the budget bounds memory and not only text.
+constexpr std::size_t kNodeCost = 64;
+// A tree may take this many budget bytes per byte of text, plus kBudgetBase. The densest
+// ordinary markup ("<a/>" repeated, or one-character texts between tags) stays near 25 per byte;
+// only expansion (entities, defaulted attributes) comes close to the limit.
+constexpr std::size_t kBudgetPerTextByte = 64;
+constexpr std::size_t kBudgetBase = std::size_t{1} << 20;
+
+std::u16string_view units(const XMLCh* text) {
+  return {text, xercesc::XMLString::stringLen(text)};
+}
+
+}  // namespace
+
+void ovHandler::begin(std::size_t textBytes) {
+  root_ = ovXML_Element();
+  current_ = ovXML_Element();
+  depth_ = 0;
+  budget_ = kBudgetBase + (textBytes < (SIZE_MAX - kBudgetBase) / kBudgetPerTextByte
+                               ? textBytes * kBudgetPerTextByte
+                               : SIZE_MAX - kBudgetBase);
+}
+
+ovXML_Element ovHandler::takeRoot() {
+  current_ = ovXML_Element();
+  depth_ = 0;
+  return std::exchange(root_, ovXML_Element());
+}
+
+void ovHandler::charge(std::size_t bytes) {
+  if (bytes > budget_) throw Stop{};
+  budget_ -= bytes;
+}
+
+xercesc::InputSource* ovHandler::resolveEntity(const XMLCh* const, const XMLCh* const) {
+  // The parser adopts and deletes the source. An empty one stands in for every external entity
+  // and DTD, so a document can never make the engine read a file or open a connection.
+  static const XMLByte kNothing[1] = {0};
+  return new xercesc::MemBufInputSource(kNothing, 0, u"", false);
+}
+
+void ovHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+  if (!current_.isValid()) return;
+  ovString text;
+  appendUtf8FromUtf16(text, {chars, length});
+  charge(kNodeCost + text.size());
+  current_.addText(std::move(text));
+}
+
+void ovHandler::startElement(const XMLCh* const name, xercesc::AttributeList& attributes) {
+  if (depth_ >= kMaxXmlDepth) throw Stop{};
+  name_.clear();
+  appendUtf8FromUtf16(name_, units(name));
+  charge(kNodeCost + name_.size());
+  ovXML_Element element = current_.isValid() ? current_.addElement(name_) : newElement(name_);
+  const XMLSize_t count = attributes.getLength();
+  for (XMLSize_t i = 0; i < count; ++i) {
+    name_.clear();
+    appendUtf8FromUtf16(name_, units(attributes.getName(i)));
+    value_.clear();
+    appendUtf8FromUtf16(value_, units(attributes.getValue(i)));
+    charge(kNodeCost + name_.size() + value_.size());
+    element.addAttribute(name_, value_);
+  }
+  if (!root_.isValid()) root_ = element;
+  current_ = std::move(element);
+  ++depth_;
+}
+
+void ovHandler::endElement(const XMLCh* const) {
+  if (depth_ > 0) --depth_;
+  current_ = current_.parent();
+}
+
+}  // namespace Quorvel_v4
