@@ -26,6 +26,19 @@ ovField ovRecord::findField(const ovName8& name) const {
           name};
 }
 
+ovField ovRecord::fieldAt(uint32_t position) const {
+  if (!row_.isValid()) return {};
+  const ovType& type = row_.type();
+  if (position >= type.memberCount()) return {};
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < position; ++i) offset += type.memberType(i).inlineSize();
+  const uint64_t at = uint64_t{row_.offset()} + offset;
+  if (at > UINT32_MAX) ovPODR::corrupt();
+  return {ovValue(row_.node(), row_.reader(), row_.nodeKind(), row_.block(),
+                  static_cast<uint32_t>(at), type.memberType(position)),
+          type.memberName(position)};
+}
+
 ovField ovRecord::field(const ovName8& name) const {
   ovField f = findField(name);
   if (!f.isValid()) throw ovException("field does not exist in");

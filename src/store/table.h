@@ -39,6 +39,8 @@ class ovRecord {
   // The same, or an empty field (for optional fields).
   ovField findField(const ovName8& name) const;
   bool hasField(const ovName8& name) const { return findField(name).isValid(); }
+  // The member at `position` in stored order, or an empty field when there is none.
+  ovField fieldAt(uint32_t position) const;
 
  private:
   ovValue row_;
