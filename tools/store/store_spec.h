@@ -1,0 +1,178 @@
+// StoreSpec: a readable declaration of a store, the input of the store writer.
+//
+// A declaration names the release date and the tables; a table names its fields with their kinds,
+// holds its rows and declares its indices. Everything is checked as it is added: a bad name, an
+// unknown or missing field, a value of the wrong kind or a bad identifier text raises ovException
+// whose message says where ("table "Demo", row 3, field "Data": ..."), and the declaration is left
+// as it was before the failing call. Names are store names: at most 8 bytes, a longer one is cut
+// to its first 8, and two names that collide once cut are refused.
+//
+// Rows are kept compactly: one pool of value bytes per table and two words per value, so a
+// declaration of a million rows costs little more than its raw data. Plain single-threaded data;
+// copyable and movable.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "store/database.h"
+#include "store/guid.h"
+
+namespace Quorvel_v4::storewriter {
+
+// What a field holds, and the stored type it is written with.
+enum class FieldKind : uint8_t {
+  kReference,  // 16-byte identifier, a counted array of 16 bytes
+  kText,       // "UTF8"
+  kU16,        // "u16"
+  kU32,        // "u32"
+  kCharacter,  // "cUTF8", one byte
+  kBytes,      // "BINARY"
+};
+
+// The kind's name in declarations ("reference", "text", "u16", "u32", "character", "bytes").
+std::string_view kindName(FieldKind kind);
+std::optional<FieldKind> kindFromName(std::string_view name);
+
+struct FieldSpec {
+  std::string name;
+  FieldKind kind;
+};
+
+struct IndexSpec {
+  std::string name;
+  // Key fields, in the order searches narrow by them.
+  std::vector<std::string> keys;
+  // Text keys stored as they are; every other text key is stored folded to ASCII lower case.
+  std::vector<std::string> raw = {};
+  // Non-key fields copied into each index row after the keys.
+  std::vector<std::string> carry = {};
+};
+
+// One value of a row. Texts also serve reference fields (in the identifier text form) and
+// character fields (exactly one byte), so declarations can be written as plain literals.
+class Value {
+ public:
+  enum class Kind : uint8_t { kText, kNumber, kCharacter, kReference, kBytes };
+
+  Value(const char* text) : kind_(Kind::kText), bytes_(text) {}       // NOLINT: literals read best
+  Value(std::string_view text) : kind_(Kind::kText), bytes_(text) {}  // NOLINT
+  Value(std::string text) : kind_(Kind::kText), bytes_(std::move(text)) {}            // NOLINT
+  Value(char c) : kind_(Kind::kCharacter), number_(static_cast<unsigned char>(c)) {}  // NOLINT
+  Value(const ovGUID& id)                                                             // NOLINT
+      : kind_(Kind::kReference), bytes_(reinterpret_cast<const char*>(id.bytes().data()), 16) {}
+  template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>) Value(T n)
+      : kind_(Kind::kNumber) {  // NOLINT
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+      // Anything this large fails the range check of every number field.
+      number_ = n > static_cast<T>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
+    } else {
+      number_ = static_cast<int64_t>(n);
+    }
+  }
+
+  static Value bytes(std::span<const unsigned char> data) {
+    return Value(Kind::kBytes,
+                 std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
+  static Value bytes(std::string_view data) { return Value(Kind::kBytes, std::string(data)); }
+
+  Kind kind() const { return kind_; }
+  // Texts, identifier bytes and byte strings.
+  std::string_view data() const { return bytes_; }
+  // Numbers and characters.
+  int64_t number() const { return number_; }
+
+ private:
+  Value(Kind kind, std::string data) : kind_(kind), bytes_(std::move(data)) {}
+
+  Kind kind_;
+  int64_t number_ = 0;
+  std::string bytes_;
+};
+
+class TableSpec {
+ public:
+  // Use StoreSpec::addTable.
+  TableSpec(std::string name, std::vector<FieldSpec> fields);
+
+  const std::string& name() const { return name_; }
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  const std::vector<IndexSpec>& indices() const { return indices_; }
+  uint32_t rowCount() const { return rowCount_; }
+  // Position of the field stored under the 8-byte form of `name`, if any.
+  std::optional<uint32_t> fieldIndex(std::string_view name) const;
+
+  // One row, values by field name; every field must be given exactly once.
+  TableSpec& addRow(std::initializer_list<std::pair<std::string_view, Value>> values);
+  TableSpec& addRow(std::span<const std::pair<std::string, Value>> values);
+  // One row, values in field order.
+  TableSpec& addRowInOrder(std::span<const Value> values);
+  TableSpec& addRowInOrder(std::initializer_list<Value> values) {
+    return addRowInOrder(std::span<const Value>(values.begin(), values.size()));
+  }
+  TableSpec& addIndex(IndexSpec index);
+
+  // Reserves room for `rows` rows and `poolBytes` bytes of texts, identifiers and byte strings.
+  void reserve(uint32_t rows, std::size_t poolBytes);
+
+  // Stored values, for the writer. Texts, byte strings and identifiers (16 bytes) as bytes;
+  // numbers and characters as numbers.
+  std::string_view bytesAt(uint32_t row, uint32_t field) const {
+    const Cell& c = cells_[std::size_t{row} * fields_.size() + field];
+    return {pool_.data() + c.a, c.b};
+  }
+  uint32_t numberAt(uint32_t row, uint32_t field) const {
+    return cells_[std::size_t{row} * fields_.size() + field].a;
+  }
+  // Bytes of texts, identifiers and byte strings held.
+  std::size_t poolSize() const { return pool_.size(); }
+
+ private:
+  // Bytes values: (offset in the pool, length). Numbers and characters: (value, 0).
+  struct Cell {
+    uint32_t a;
+    uint32_t b;
+  };
+
+  Cell store(const Value& value, uint32_t field);
+  std::string where(std::string_view field) const;
+
+  std::string name_;
+  std::vector<FieldSpec> fields_;
+  std::vector<IndexSpec> indices_;
+  std::vector<Cell> cells_;
+  std::string pool_;
+  uint32_t rowCount_ = 0;
+};
+
+class StoreSpec {
+ public:
+  StoreSpec() = default;
+  explicit StoreSpec(ReleaseDate release) { setRelease(release); }
+
+  // Raises ovException for a date that does not exist (month 1-12, day within the month).
+  void setRelease(ReleaseDate release);
+  ReleaseDate release() const { return release_; }
+
+  // Adds a table and returns it for rows and indices; the reference stays valid as more tables
+  // are added. Tables are written in the order they were added.
+  TableSpec& addTable(std::string name, std::vector<FieldSpec> fields);
+  const std::deque<TableSpec>& tables() const { return tables_; }
+  TableSpec* findTable(std::string_view name);
+
+ private:
+  ReleaseDate release_{2000, 1, 1};
+  std::deque<TableSpec> tables_;
+};
+
+}  // namespace Quorvel_v4::storewriter

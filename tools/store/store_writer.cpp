@@ -1,0 +1,559 @@
+#include "tools/store/store_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "store/key_order.h"
+#include "store/layout.h"
+#include "store/name8.h"
+#include "support/ov_exception.h"
+#include "tools/store/atomic_file.h"
+
+namespace Quorvel_v4::storewriter {
+namespace {
+
+// Kind name of type entries. The reader skips every entry that is not "@DATA" or "@NAMESPC".
+constexpr std::string_view kTypeKind = "@TYPE";
+// Progress is reported once per this many rows.
+constexpr uint32_t kProgressStep = 1u << 16;
+
+// Type record body: [+0 unused][+4 name][+12 size][+16 word][+20 ...].
+constexpr uint32_t kTypeBodyFixed = 20;
+
+// The file being written, addressed by u32 offsets like the format itself.
+class Output {
+ public:
+  explicit Output(uint64_t limit) : limit_(std::min<uint64_t>(limit, UINT32_MAX)) {}
+
+  void reserve(uint64_t n) { bytes_.reserve(static_cast<std::size_t>(std::min(n, limit_))); }
+  void setContext(std::string context) { context_ = std::move(context); }
+
+  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+  // Appends `n` zero bytes and returns their offset.
+  uint32_t grow(uint64_t n) {
+    if (n > limit_ - bytes_.size()) {
+      throw ovException("store too large: more than " + std::to_string(limit_) +
+                        " bytes, the most its 32-bit offsets allow (while writing " + context_ +
+                        ")");
+    }
+    const uint32_t at = size();
+    bytes_.resize(bytes_.size() + static_cast<std::size_t>(n));
+    return at;
+  }
+
+  void u8(uint32_t at, uint8_t v) { bytes_[at] = v; }
+  void u16(uint32_t at, uint16_t v) {
+    bytes_[at] = static_cast<unsigned char>(v);
+    bytes_[at + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  void u32(uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes_[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  void name(uint32_t at, const ovName8& n) { std::memcpy(&bytes_[at], n.data(), 8); }
+  void raw(uint32_t at, std::string_view data) {
+    if (!data.empty()) std::memcpy(&bytes_[at], data.data(), data.size());
+  }
+  // Copies `n` bytes within the output.
+  void copy(uint32_t to, uint32_t from, uint32_t n) { std::memmove(&bytes_[to], &bytes_[from], n); }
+
+  std::vector<unsigned char> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  uint64_t limit_;
+  std::string context_ = "the store header";
+};
+
+struct TypeRef {
+  uint32_t ref = 0;   // type reference: entry offset + 8
+  uint32_t size = 0;  // inline size of one value
+};
+
+struct Member {
+  ovName8 name;
+  TypeRef type;
+};
+
+// A key field of an index as the sort sees it.
+struct KeyColumn {
+  uint32_t field;
+  FieldKind kind;
+  // Non-raw text keys: the folded texts of all rows, as (offset, length) into `folded`.
+  bool fold = false;
+  ovString folded;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+
+  std::string_view foldedAt(uint32_t row) const {
+    return {folded.data() + spans[row].first, spans[row].second};
+  }
+};
+
+struct IndexPlan {
+  const IndexSpec* spec = nullptr;
+  std::vector<uint32_t> fields;  // table field positions: the keys, then the carried fields
+  std::vector<bool> folds;       // per key: a non-raw text, stored folded
+  uint32_t keyCount = 0;
+  std::vector<uint32_t> memberOffsets;  // offset of each of `fields` within the index row
+  uint32_t rowSize = 0;
+  TypeRef rows;
+};
+
+struct TablePlan {
+  const TableSpec* spec = nullptr;
+  std::vector<uint32_t> fieldOffsets;
+  std::vector<uint32_t> fieldSizes;
+  uint32_t rowSize = 0;
+  TypeRef rows;
+  std::vector<IndexPlan> indices;
+};
+
+uint32_t inlineSize(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kU16:
+      return 2;
+    case FieldKind::kCharacter:
+      return 1;
+    default:
+      return 4;  // u32, and the block offset of a counted array
+  }
+}
+
+// Type names of generated row types: a prefix and five hex digits fill the 8 name bytes.
+std::string numberedName(std::string_view prefix, uint32_t n) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(prefix);
+  for (int shift = 16; shift >= 0; shift -= 4)
+    out += kHex[(n >> shift) & 0xF];
+  return out;
+}
+
+class Writer {
+ public:
+  Writer(const StoreSpec& spec, const WriteOptions& options)
+      : spec_(spec), options_(options), out_(options.sizeLimit) {}
+
+  std::vector<unsigned char> run();
+
+ private:
+  // Entries and blocks.
+  uint32_t entry(std::string_view kind, uint32_t bodySize);
+  uint32_t block(uint64_t dataSize) { return out_.grow(layout::kBlockData + dataSize); }
+  uint32_t countedBlock(std::string_view bytes);
+  uint32_t identifierBlock(std::string_view bytes);
+
+  // Type records.
+  TypeRef typeRecord(std::string_view name, uint32_t size, uint32_t word16, uint32_t extra);
+  TypeRef scalarType(std::string_view name, uint32_t size) { return typeRecord(name, size, 0, 0); }
+  TypeRef countedType(std::string_view name, TypeRef element) {
+    return typeRecord(name, 4, element.ref, 0);
+  }
+  TypeRef structType(std::string_view name, const std::vector<Member>& members);
+  TypeRef fixedArrayType(std::string_view name, TypeRef element, uint64_t count,
+                         const std::string& what);
+  TypeRef fieldType(FieldKind kind);
+
+  void planTables();
+  uint64_t estimateSize() const;
+  void writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock);
+  uint32_t writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock);
+  void progress(const std::string& what, uint64_t done, uint64_t total) const {
+    if (options_.progress) options_.progress(what, done, total);
+  }
+
+  const StoreSpec& spec_;
+  const WriteOptions& options_;
+  Output out_;
+  uint32_t lastEntry_ = 0;  // the file head links like an entry
+  uint32_t namespaceBody_ = 0;
+  uint32_t zeroIdentifier_ = 0;
+
+  TypeRef u16_, u8_, u32_, name_, typedRef_, releaseType_, tablesType_, indexDesc_, indexArray_,
+      tableDesc_;
+  TypeRef char_, text_, binary_, identifier_;
+  std::vector<TablePlan> tables_;
+};
+
+uint32_t Writer::entry(std::string_view kind, uint32_t bodySize) {
+  const uint32_t at = out_.grow(layout::kEntryBody + uint64_t{bodySize});
+  out_.u32(lastEntry_ + layout::kLinkOffset, at);
+  out_.name(at + layout::kKindOffset, ovName8(kind));
+  lastEntry_ = at;
+  return at + layout::kEntryBody;
+}
+
+uint32_t Writer::countedBlock(std::string_view bytes) {
+  // An empty counted array needs no block: offset 0 reads as zero elements.
+  if (bytes.empty()) return 0;
+  const uint32_t at = block(4 + uint64_t{bytes.size()});
+  out_.u32(at + layout::kCountedCount, static_cast<uint32_t>(bytes.size()));
+  out_.raw(at + layout::kCountedElements, bytes);
+  return at;
+}
+
+uint32_t Writer::identifierBlock(std::string_view bytes) {
+  // Identifiers always have their block; the all-zero one ("none") is common enough to share.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; })) {
+    if (zeroIdentifier_ == 0) zeroIdentifier_ = countedBlock(bytes);
+    return zeroIdentifier_;
+  }
+  return countedBlock(bytes);
+}
+
+TypeRef Writer::typeRecord(std::string_view name, uint32_t size, uint32_t word16, uint32_t extra) {
+  const uint32_t body = entry(kTypeKind, kTypeBodyFixed + extra);
+  out_.name(body + layout::kTypeName, ovName8(name));
+  out_.u32(body + layout::kTypeSize, size);
+  out_.u32(body + layout::kTypeWord16, word16);
+  return {body - layout::kTypeBody, size};
+}
+
+TypeRef Writer::structType(std::string_view name, const std::vector<Member>& members) {
+  uint64_t size = 0;
+  for (const Member& m : members)
+    size += m.type.size;
+  const TypeRef t =
+      typeRecord(name, static_cast<uint32_t>(size), static_cast<uint32_t>(members.size()),
+                 static_cast<uint32_t>(members.size()) * layout::kMemberRowSize);
+  uint32_t row = t.ref + layout::kTypeBody + layout::kTypeWord20;
+  for (const Member& m : members) {
+    out_.name(row, m.name);
+    out_.u32(row + 8, m.type.ref);
+    row += layout::kMemberRowSize;
+  }
+  return t;
+}
+
+TypeRef Writer::fixedArrayType(std::string_view name, TypeRef element, uint64_t count,
+                               const std::string& what) {
+  const uint64_t size = uint64_t{element.size} * count;
+  if (size > UINT32_MAX) {
+    throw ovException(what + ": its rows take more than 4 GiB, the most a store can hold");
+  }
+  const TypeRef t = typeRecord(name, static_cast<uint32_t>(size), element.ref, 4);
+  out_.u32(t.ref + layout::kTypeBody + layout::kTypeWord20, static_cast<uint32_t>(count));
+  return t;
+}
+
+TypeRef Writer::fieldType(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kU16:
+      return u16_;
+    case FieldKind::kU32:
+      return u32_;
+    case FieldKind::kCharacter:
+      if (char_.ref == 0) char_ = scalarType(layout::kTypeChar, 1);
+      return char_;
+    case FieldKind::kText:
+      if (text_.ref == 0) text_ = countedType(layout::kTypeText, fieldType(FieldKind::kCharacter));
+      return text_;
+    case FieldKind::kBytes:
+      if (binary_.ref == 0) binary_ = countedType(layout::kTypeBinary, u8_);
+      return binary_;
+    case FieldKind::kReference:
+      if (identifier_.ref == 0) identifier_ = countedType("GUID", u8_);
+      return identifier_;
+  }
+  return {};
+}
+
+void Writer::planTables() {
+  // Field types first, in order of first use, so that row types only refer back.
+  for (const TableSpec& t : spec_.tables()) {
+    for (const FieldSpec& f : t.fields())
+      fieldType(f.kind);
+  }
+  uint32_t rowTypes = 0;
+  const auto nextNames = [&](const std::string& what) {
+    // Five hex digits number the generated row types.
+    if (rowTypes > 0xFFFFF) throw ovException(what + ": too many tables and indices in one store");
+    const uint32_t n = rowTypes++;
+    return std::make_pair(numberedName("ROW", n), numberedName("ARR", n));
+  };
+  for (const TableSpec& t : spec_.tables()) {
+    TablePlan& plan = tables_.emplace_back();
+    plan.spec = &t;
+    const std::string what = "table \"" + t.name() + "\"";
+    std::vector<Member> members;
+    for (const FieldSpec& f : t.fields()) {
+      plan.fieldOffsets.push_back(plan.rowSize);
+      plan.fieldSizes.push_back(inlineSize(f.kind));
+      plan.rowSize += inlineSize(f.kind);
+      members.push_back({ovName8(f.name), fieldType(f.kind)});
+    }
+    const auto [rowName, arrayName] = nextNames(what);
+    const TypeRef row = structType(rowName, members);
+    // One spare element past the last row: the count says rows + 1.
+    plan.rows = fixedArrayType(arrayName, row, uint64_t{t.rowCount()} + 1, what);
+
+    for (const IndexSpec& x : t.indices()) {
+      IndexPlan& ip = plan.indices.emplace_back();
+      ip.spec = &x;
+      const auto isRaw = [&](const std::string& key) {
+        return std::any_of(x.raw.begin(), x.raw.end(),
+                           [&](const std::string& r) { return ovName8(r) == ovName8(key); });
+      };
+      std::vector<Member> irow{{ovName8(layout::kRecordField), u32_}};
+      ip.rowSize = 4;
+      for (const std::string& key : x.keys) {
+        const uint32_t f = *t.fieldIndex(key);
+        ip.fields.push_back(f);
+        ip.folds.push_back(t.fields()[f].kind == FieldKind::kText && !isRaw(key));
+      }
+      ip.keyCount = static_cast<uint32_t>(ip.fields.size());
+      for (const std::string& name : x.carry)
+        ip.fields.push_back(*t.fieldIndex(name));
+      for (uint32_t f : ip.fields) {
+        ip.memberOffsets.push_back(ip.rowSize);
+        ip.rowSize += plan.fieldSizes[f];
+        irow.push_back({ovName8(t.fields()[f].name), fieldType(t.fields()[f].kind)});
+      }
+      const std::string indexWhat = what + ", index \"" + x.name + "\"";
+      const auto [irowName, iarrayName] = nextNames(indexWhat);
+      const TypeRef irowType = structType(irowName, irow);
+      ip.rows = fixedArrayType(iarrayName, irowType, uint64_t{t.rowCount()} + 1, indexWhat);
+    }
+  }
+}
+
+uint64_t Writer::estimateSize() const {
+  // An upper bound, so that the output is allocated once: every value and every folded key is
+  // counted as if it needed its own block.
+  uint64_t size = uint64_t{out_.size()} + 4096;
+  const uint64_t perBlock = layout::kBlockData + 4;
+  for (const TablePlan& t : tables_) {
+    const uint64_t rows = t.spec->rowCount();
+    size += perBlock + (rows + 1) * t.rowSize + t.spec->poolSize();
+    for (const FieldSpec& f : t.spec->fields()) {
+      if (inlineSize(f.kind) == 4 && f.kind != FieldKind::kU32) size += rows * perBlock;
+    }
+    size += perBlock + t.indices.size() * 20 + perBlock;
+    for (const IndexPlan& x : t.indices) {
+      size += perBlock + (rows + 1) * x.rowSize;
+      for (uint32_t k = 0; k < x.keyCount; ++k) {
+        if (!x.folds[k]) continue;
+        size += rows * perBlock;
+        for (uint32_t r = 0; r < rows; ++r)
+          size += t.spec->bytesAt(r, x.fields[k]).size();
+      }
+    }
+  }
+  return size + uint64_t{tables_.size()} * 24;
+}
+
+uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock) {
+  const TableSpec& t = *table.spec;
+  const uint32_t rows = t.rowCount();
+  const std::string what = "index " + t.name() + "." + index.spec->name;
+  out_.setContext(what);
+  progress(what, 0, rows);
+
+  std::vector<KeyColumn> keys;
+  for (uint32_t k = 0; k < index.keyCount; ++k) {
+    KeyColumn& c = keys.emplace_back();
+    c.field = index.fields[k];
+    c.kind = t.fields()[c.field].kind;
+    c.fold = index.folds[k];
+    if (!c.fold) continue;
+    c.spans.reserve(rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const std::string_view text = t.bytesAt(r, c.field);
+      c.spans.emplace_back(static_cast<uint32_t>(c.folded.size()),
+                           static_cast<uint32_t>(text.size()));
+      c.folded.append(text);
+    }
+    // Folding is byte by byte, so folding all texts at once folds each of them.
+    keys::foldAscii(c.folded);
+  }
+
+  const auto compare = [&](const KeyColumn& c, uint32_t a, uint32_t b) {
+    switch (c.kind) {
+      case FieldKind::kU16:
+      case FieldKind::kU32:
+        return keys::compareNumber(t.numberAt(a, c.field), t.numberAt(b, c.field));
+      case FieldKind::kCharacter:
+        return keys::compareChar(static_cast<signed char>(t.numberAt(a, c.field)),
+                                 static_cast<signed char>(t.numberAt(b, c.field)));
+      case FieldKind::kReference:
+        return keys::compareGuid(
+            reinterpret_cast<const unsigned char*>(t.bytesAt(a, c.field).data()),
+            reinterpret_cast<const unsigned char*>(t.bytesAt(b, c.field).data()));
+      case FieldKind::kText:
+        return c.fold ? keys::compareText(c.foldedAt(a), c.foldedAt(b))
+                      : keys::compareText(t.bytesAt(a, c.field), t.bytesAt(b, c.field));
+      case FieldKind::kBytes:
+        break;  // never a key
+    }
+    return 0;
+  };
+  std::vector<uint32_t> order(rows);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    for (const KeyColumn& c : keys) {
+      if (const int d = compare(c, a, b); d != 0) return d < 0;
+    }
+    return false;
+  });
+
+  const uint32_t at = block(uint64_t{index.rowSize} * (uint64_t{rows} + 1));
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint32_t r = order[i];
+    const uint32_t row = at + layout::kBlockData + i * index.rowSize;
+    const uint32_t source = rowsBlock + layout::kBlockData + r * table.rowSize;
+    out_.u32(row, r);
+    for (uint32_t m = 0; m < index.fields.size(); ++m) {
+      const uint32_t f = index.fields[m];
+      const uint32_t slot = row + index.memberOffsets[m];
+      // Numbers and characters are copied inline; counted arrays share the table row's block.
+      out_.copy(slot, source + table.fieldOffsets[f], table.fieldSizes[f]);
+      if (m < index.keyCount && keys[m].fold) {
+        const std::string_view folded = keys[m].foldedAt(r);
+        if (folded != t.bytesAt(r, f)) out_.u32(slot, countedBlock(folded));
+      }
+    }
+    if ((i + 1) % kProgressStep == 0) progress(what, i + 1, rows);
+  }
+  progress(what, rows, rows);
+  return at;
+}
+
+void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock) {
+  const TableSpec& t = *table.spec;
+  const uint32_t rows = t.rowCount();
+  const std::string what = "table " + t.name();
+  out_.setContext(what);
+  progress(what, 0, rows);
+
+  // The row array first, then the value blocks its rows point at.
+  rowsBlock = block(uint64_t{table.rowSize} * (uint64_t{rows} + 1));
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t row = rowsBlock + layout::kBlockData + r * table.rowSize;
+    for (uint32_t f = 0; f < t.fields().size(); ++f) {
+      const uint32_t slot = row + table.fieldOffsets[f];
+      switch (t.fields()[f].kind) {
+        case FieldKind::kText:
+        case FieldKind::kBytes:
+          out_.u32(slot, countedBlock(t.bytesAt(r, f)));
+          break;
+        case FieldKind::kReference:
+          out_.u32(slot, identifierBlock(t.bytesAt(r, f)));
+          break;
+        case FieldKind::kU16:
+          out_.u16(slot, static_cast<uint16_t>(t.numberAt(r, f)));
+          break;
+        case FieldKind::kU32:
+          out_.u32(slot, t.numberAt(r, f));
+          break;
+        case FieldKind::kCharacter:
+          out_.u8(slot, static_cast<uint8_t>(t.numberAt(r, f)));
+          break;
+      }
+    }
+    if ((r + 1) % kProgressStep == 0) progress(what, r + 1, rows);
+  }
+  progress(what, rows, rows);
+
+  std::vector<uint32_t> indexBlocks;
+  for (const IndexPlan& x : table.indices)
+    indexBlocks.push_back(writeIndex(table, x, rowsBlock));
+
+  indicesBlock = 0;
+  if (!table.indices.empty()) {
+    out_.setContext(what);
+    const uint32_t count = static_cast<uint32_t>(table.indices.size());
+    indicesBlock = block(4 + uint64_t{count} * indexDesc_.size);
+    out_.u32(indicesBlock + layout::kCountedCount, count);
+    uint32_t desc = indicesBlock + layout::kCountedElements;
+    for (uint32_t i = 0; i < count; ++i) {
+      out_.name(desc, ovName8(table.indices[i].spec->name));
+      out_.u32(desc + 8, 0);
+      out_.u32(desc + 12, indexBlocks[i]);
+      out_.u32(desc + 16, table.indices[i].rows.ref);
+      desc += indexDesc_.size;
+    }
+  }
+}
+
+std::vector<unsigned char> Writer::run() {
+  out_.grow(8);  // the file head: its link word leads to the first entry
+  namespaceBody_ = entry(layout::kKindNamespace, layout::kNamespaceSize);
+  out_.name(namespaceBody_ + layout::kNamespaceName, ovName8(layout::kHeaderNamespace));
+
+  u16_ = scalarType(layout::kTypeU16, 2);
+  u8_ = scalarType("u8", 1);
+  releaseType_ = structType(
+      "RELDATE", {{ovName8("year"), u16_}, {ovName8("month"), u8_}, {ovName8("day"), u8_}});
+  // The element type is filled in below when there are tables; an empty array never reads it.
+  tablesType_ = countedType("TABLES", {});
+  if (!spec_.tables().empty()) {
+    u32_ = scalarType(layout::kTypeU32, 4);
+    name_ = scalarType("NAME", 8);
+    typedRef_ = scalarType("TREF", layout::kTypedRefSize);
+    indexDesc_ = structType("IDXDESC", {{ovName8("name"), name_}, {ovName8("table"), typedRef_}});
+    indexArray_ = countedType("IDXARR", indexDesc_);
+    tableDesc_ = structType("TABDESC", {{ovName8("name"), name_},
+                                        {ovName8("table"), typedRef_},
+                                        {ovName8("indices"), indexArray_}});
+    out_.u32(tablesType_.ref + layout::kTypeBody + layout::kTypeWord16, tableDesc_.ref);
+    planTables();
+  }
+  out_.reserve(estimateSize());
+
+  const ReleaseDate release = spec_.release();
+  const uint32_t releaseBlock = block(releaseType_.size);
+  out_.u16(releaseBlock + layout::kBlockData, release.year);
+  out_.u8(releaseBlock + layout::kBlockData + 2, release.month);
+  out_.u8(releaseBlock + layout::kBlockData + 3, release.day);
+
+  std::vector<std::pair<uint32_t, uint32_t>> written;  // (rows block, indices block) per table
+  for (TablePlan& t : tables_) {
+    uint32_t rows = 0;
+    uint32_t indices = 0;
+    writeTable(t, rows, indices);
+    written.emplace_back(rows, indices);
+  }
+
+  out_.setContext("the table directory");
+  uint32_t tablesBlock = 0;
+  if (!tables_.empty()) {
+    const uint32_t count = static_cast<uint32_t>(tables_.size());
+    tablesBlock = block(4 + uint64_t{count} * tableDesc_.size);
+    out_.u32(tablesBlock + layout::kCountedCount, count);
+    uint32_t desc = tablesBlock + layout::kCountedElements;
+    for (uint32_t i = 0; i < count; ++i) {
+      out_.name(desc, ovName8(tables_[i].spec->name()));
+      out_.u32(desc + 8, 0);
+      out_.u32(desc + 12, written[i].first);
+      out_.u32(desc + 16, tables_[i].rows.ref);
+      out_.u32(desc + 20, written[i].second);
+      desc += tableDesc_.size;
+    }
+  }
+  const uint32_t tablesValue = block(4);
+  out_.u32(tablesValue + layout::kBlockData, tablesBlock);
+
+  const auto node = [&](std::string_view name, TypeRef type, uint32_t valueBlock) {
+    const uint32_t body = entry(layout::kKindData, layout::kNodeSize);
+    out_.u32(body + layout::kNodeNamespace, namespaceBody_);
+    out_.name(body + layout::kNodeName, ovName8(name));
+    out_.u32(body + layout::kNodeType, type.ref);
+    out_.u32(body + layout::kNodeBlock, valueBlock);
+  };
+  node(layout::kReleaseNode, releaseType_, releaseBlock);
+  node(layout::kTablesNode, tablesType_, tablesValue);
+  return out_.take();
+}
+
+}  // namespace
+
+std::vector<unsigned char> writeStore(const StoreSpec& spec, const WriteOptions& options) {
+  return Writer(spec, options).run();
+}
+
+void writeStoreFile(const StoreSpec& spec, const std::string& path, const WriteOptions& options) {
+  const std::vector<unsigned char> bytes = writeStore(spec, options);
+  writeFileAtomically(path, bytes);
+}
+
+}  // namespace Quorvel_v4::storewriter
