@@ -19,12 +19,13 @@ namespace Quorvel_v4 {
 namespace {
 
 // Entity references a document may expand in all, nested ones included. Ordinary requests use
-// none beyond the five predefined ones (which do not count); the limit only ends expansion bombs.
-constexpr XMLSize_t kMaxEntityExpansions = 10000;
-// UTF-16 units of replacement text a document may declare for its entities. An attribute value is
-// assembled by the parser before any callback can see it, so its size is bounded only by
-// expansions times replacement text: this keeps that product near 80 million characters.
-constexpr XMLSize_t kMaxEntityText = 8192;
+// none beyond the five predefined ones (which do not count); the limit ends expansion bombs.
+constexpr XMLSize_t kMaxEntityExpansions = 4096;
+// UTF-16 units of replacement text a document may declare for all its entities. The parser
+// assembles an attribute value in full before any callback sees it, so the value is bounded only
+// by expansions times replacement text: these two keep it under 16 million units (32 MiB), where
+// character data is bounded much tighter by the handler's tree budget.
+constexpr XMLSize_t kMaxEntityText = 4096;
 
 // The SAX parser with one extra guard on entity declarations (see kMaxEntityText).
 class GuardedParser final : public xercesc::SAXParser {
