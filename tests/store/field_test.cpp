@@ -1,0 +1,78 @@
+#include "store/field.h"
+
+#include <gtest/gtest.h>
+
+#include "store/store_fixture.h"
+#include "store/table.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+using storewriter::FieldKind;
+using storewriter::StoreSpec;
+using storewriter::Value;
+
+// One row holding a field of every kind, twice: with typical and with edge values.
+testing::FixtureStore valuesStore() {
+  StoreSpec spec;
+  auto& t = spec.addTable("Values", {{"Text", FieldKind::kText},
+                                     {"Small", FieldKind::kU16},
+                                     {"Large", FieldKind::kU32},
+                                     {"Char", FieldKind::kCharacter},
+                                     {"Bytes", FieldKind::kBytes},
+                                     {"Ref", FieldKind::kReference}});
+  const unsigned char image[] = {0x89, 'P', 'N', 'G', 0};
+  t.addRowInOrder({"Aspirin <b>", 7, 4294967295u, 'D', Value::bytes(image),
+                   "{0A1B2C3D-0000-0000-0000-00000000FFFF}"});
+  t.addRowInOrder({"", 0, 0, static_cast<char>(0x80), Value::bytes(std::string_view()),
+                   "{00000000-0000-0000-0000-000000000000}"});
+  return testing::FixtureStore(storewriter::writeStore(spec));
+}
+
+TEST(Field, EachReadGivesItsValueOrTheNeutralOneForOtherTypes) {
+  const auto store = valuesStore();
+  const ovTable t = store.db().table("Values");
+  struct Case {
+    uint32_t row;
+    const char* field;
+    std::string text;
+    uint32_t number;
+    signed char character;
+    uint32_t binaryLength;
+  };
+  const Case cases[] = {
+      {0, "Text", "Aspirin <b>", 0, 0, 0},
+      {0, "Small", "7", 7, 0, 0},
+      {0, "Large", "4294967295", 4294967295u, 0, 0},
+      {0, "Char", "", 0, 'D', 0},
+      {0, "Bytes", "", 0, 0, 5},
+      {0, "Ref", "", 0, 0, 0},
+      {1, "Text", "", 0, 0, 0},
+      {1, "Small", "0", 0, 0, 0},
+      {1, "Char", "", 0, static_cast<signed char>(-128), 0},
+      {1, "Bytes", "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " of row " + std::to_string(c.row));
+    const ovField f = t.row(c.row).field(c.field);
+    EXPECT_EQ(f.name(), c.field);
+    EXPECT_EQ(f.asText(), c.text);
+    EXPECT_EQ(f.asNumber(), c.number);
+    EXPECT_EQ(f.asChar(), c.character);
+    EXPECT_EQ(f.binaryLength(), c.binaryLength);
+  }
+}
+
+TEST(Field, BytesAndIdentifiersAreCopiedExactly) {
+  const auto store = valuesStore();
+  const ovRecord row = store.db().table("Values").row(0);
+  EXPECT_EQ(row.field("Bytes").asBinary(),
+            (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0}));
+  EXPECT_EQ(row.field("Ref").asGUID().toText(), "{0A1B2C3D-0000-0000-0000-00000000FFFF}");
+  EXPECT_EQ(row.field("Text").textView(), "Aspirin <b>");
+  EXPECT_EQ(row.field("Large").textView(), "");
+  EXPECT_TRUE(store.db().table("Values").row(1).field("Ref").asGUID().isNull());
+}
+
+}  // namespace
+}  // namespace Quorvel_v4

@@ -1,0 +1,168 @@
+#include "store/range.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "store/store_fixture.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+using storewriter::FieldKind;
+using storewriter::StoreSpec;
+using testing::FixtureStore;
+
+// Names with the shapes the wildcard rules care about: mixed case, a shared prefix, a literal
+// "%", a backslash, and a blank name whose real name lives only in the entry's XML.
+StoreSpec namesSpec() {
+  StoreSpec spec;
+  auto& t = spec.addTable("Names", {{"Name", FieldKind::kText},
+                                    {"Kind", FieldKind::kCharacter},
+                                    {"Rank", FieldKind::kU32},
+                                    {"Data", FieldKind::kText}});
+  t.addRowInOrder({"Aspirin", 'D', 10, "<P name=\"Aspirin\"/>"});
+  t.addRowInOrder({"aspirin C", 'F', 9, "<P name=\"Aspirin C\"/>"});
+  t.addRowInOrder({"Paracetamol", 'D', 3, "<P name=\"Paracetamol\"/>"});
+  t.addRowInOrder({"50% Glucose", 'H', 3, "<P name=\"50% Glucose\"/>"});
+  t.addRowInOrder({" ", static_cast<char>(0x80), 1, "<P name=\"Acetylcysteine\" form=\"x\"/>"});
+  t.addRowInOrder({"a\\b", 'D', 7, "<P name=\"a\\b\"/>"});
+  t.addRowInOrder({"Warfarin", 'D', 3, "<P name=\"Warfarin\"/>"});
+  t.addIndex({"Name", {"Name"}});
+  t.addIndex({"KindRank", {"Kind", "Rank"}});
+  return spec;
+}
+
+// Table names of the rows of `range` that pass the pending filter, with each row's Data set as
+// the fallback field, as name searches do.
+std::vector<std::string> filteredNames(const ovTable& table, const ovRange& range) {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < range.size(); ++i) {
+    const ovRecord row = table.recordOf(range.at(i));
+    ovRange::setFallbackField(row.field("Data"));
+    if (ovRange::matchesPattern(range.at(i))) out.push_back(row.field("Name").asText());
+  }
+  ovRange::clearFallbackField();
+  return out;
+}
+
+TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
+  FixtureStore store(namesSpec());
+  const ovTable names = store.db().table("Names");
+  const ovRange full = names.index("Name").fullRange();
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string key;
+    bool prefix;
+    bool raw;
+    uint32_t rangeSize;    // before the pattern filter
+    const char* pattern;   // null: no pattern pending
+    Names passing;         // after the filter, in index order
+  };
+  const Names all = {" ", "50% Glucose", "a\\b", "Aspirin", "aspirin C", "Paracetamol", "Warfarin"};
+  const Case cases[] = {
+      {"aspirin", false, false, 1, nullptr, {"Aspirin"}},
+      {"ASPIRIN", false, false, 1, nullptr, {"Aspirin"}},
+      {"ASPIRIN", false, true, 0, nullptr, {}},  // raw keys are not folded
+      {"aspir%", true, false, 2, nullptr, {"Aspirin", "aspirin C"}},
+      {"ASPIR%%", true, false, 2, nullptr, {"Aspirin", "aspirin C"}},
+      {"aspir%", false, false, 0, nullptr, {}},  // exact "aspir"
+      {"", true, false, 7, nullptr, all},
+      {"%", true, false, 7, nullptr, all},
+      {"%", false, false, 1, nullptr, {" "}},  // exact search for the default key " "
+      {"a%c", true, false, 7, "a%c%", {" ", "aspirin C"}},
+      {"50\\%", true, false, 7, "50\\%%", {"50% Glucose"}},
+      {"50\\%", false, false, 1, "50\\%%", {}},
+      {"a\\", true, false, 7, "a\\\\%", {"a\\b"}},
+      {"zzz", false, false, 0, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key '" + c.key + "' prefix " + std::to_string(c.prefix) + " raw " +
+                 std::to_string(c.raw));
+    const ovRange r = full.searchText("Name", c.key, c.prefix, c.raw);
+    EXPECT_EQ(r.size(), c.rangeSize);
+    EXPECT_EQ(r.searchPosition(), 2u);
+    const auto pending = ovRange::pendingPattern();
+    ASSERT_EQ(pending.has_value(), c.pattern != nullptr);
+    if (pending) {
+      EXPECT_EQ(pending->field, "Name");
+      EXPECT_EQ(pending->pattern, c.pattern);
+    }
+    EXPECT_EQ(filteredNames(names, r), c.passing);
+  }
+}
+
+TEST(Range, KeysOutsideTheRowsGiveEmptyRangesAtTheEdges) {
+  FixtureStore store(namesSpec());
+  const ovRange full = store.db().table("Names").index("Name").fullRange();
+  const ovRange before = full.searchText("Name", "\x01", false, true);
+  EXPECT_EQ(before.begin(), 0u);
+  EXPECT_TRUE(before.isEmpty());
+  const ovRange after = full.searchText("Name", "\xff", false, true);
+  EXPECT_EQ(after.begin(), full.end());
+  EXPECT_TRUE(after.isEmpty());
+}
+
+TEST(Range, NarrowingFollowsTheKeyOrder) {
+  FixtureStore store(namesSpec());
+  const ovTable names = store.db().table("Names");
+  const ovRange full = names.index("KindRank").fullRange();
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"second key first", [&] { full.searchNumber("Rank", 3); },
+       "incorrect search order for field"},
+      {"the record number", [&] { full.searchNumber("$record", 3); },
+       "incorrect search order for field"},
+      {"first key twice", [&] { full.searchChar("Kind", 'D').searchChar("Kind", 'D'); },
+       "incorrect search order for field"},
+      {"not a field", [&] { full.searchText("Name", "x", false, false); },
+       "field does not exist in"},
+      {"past the end", [&] { full.at(full.size()); }, "is out of bounds in"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.step();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ovException& e) {
+      EXPECT_EQ(e.message(), c.error) << c.what;
+    }
+  }
+
+  const ovRange drugs = full.searchChar("Kind", 'D');
+  EXPECT_EQ(drugs.size(), 4u);
+  const ovRange rankThree = drugs.searchNumber("Rank", 3);
+  ASSERT_EQ(rankThree.size(), 2u);
+  EXPECT_EQ(names.recordOf(rankThree.at(0)).field("Name").asText(), "Paracetamol");
+  EXPECT_EQ(names.recordOf(rankThree.at(1)).field("Name").asText(), "Warfarin");
+  EXPECT_TRUE(drugs.searchNumber("Rank", 4).isEmpty());
+}
+
+TEST(Range, CharactersFromHighBitUpSortFirst) {
+  FixtureStore store(namesSpec());
+  const ovTable names = store.db().table("Names");
+  const ovRange full = names.index("KindRank").fullRange();
+  EXPECT_EQ(names.recordOf(full.at(0)).field("Name").asText(), " ");
+  const ovRange high = full.searchChar("Kind", static_cast<signed char>(0x80));
+  ASSERT_EQ(high.size(), 1u);
+  EXPECT_EQ(high.begin(), 0u);
+}
+
+TEST(Range, PendingPatternBelongsToTheSearchingThread) {
+  FixtureStore store(namesSpec());
+  const ovRange full = store.db().table("Names").index("Name").fullRange();
+  full.searchText("Name", "a%c", true, false);
+  ASSERT_TRUE(ovRange::pendingPattern().has_value());
+  bool otherSeesPattern = true;
+  std::thread([&] { otherSeesPattern = ovRange::pendingPattern().has_value(); }).join();
+  EXPECT_FALSE(otherSeesPattern);
+  full.searchText("Name", "aspirin", true, false);
+  EXPECT_FALSE(ovRange::pendingPattern().has_value());
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
