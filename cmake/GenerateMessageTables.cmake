@@ -1,0 +1,167 @@
+# Turns the message catalogue files into a C++ source holding one text table per language.
+#
+#   cmake -DOUTPUT=<file.cpp> -P GenerateMessageTables.cmake -- <language id> <file> [<id> <file>...]
+#
+# The first file is the reference: every other file must hold exactly its ids. A catalogue file is
+# UTF-8; each line is empty, a comment starting with "#", or a message: a decimal id, one tab, and
+# the text up to the end of the line. Every byte of the text counts (a trailing space is part of
+# it); a carriage return before the line feed is taken as part of the line ending. The generated
+# tables list the ids in ascending order and give every text its "\r\n" ending.
+#
+# Any fault in a file stops the build with the file, line and reason, so a catalogue that does not
+# match the reference can never be compiled in.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT OUTPUT)
+  message(FATAL_ERROR "GenerateMessageTables: OUTPUT is not set")
+endif()
+
+# Arguments after "--" are the language id and file pairs.
+set(pairs "")
+set(seen_separator FALSE)
+math(EXPR last_arg "${CMAKE_ARGC} - 1")
+foreach(i RANGE 1 ${last_arg})
+  if(seen_separator)
+    list(APPEND pairs "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+list(LENGTH pairs pair_items)
+math(EXPR odd "${pair_items} % 2")
+if(pair_items EQUAL 0 OR odd)
+  message(FATAL_ERROR "GenerateMessageTables: expected <language id> <file> pairs after --")
+endif()
+
+# Longest text, with its line ending, that the client boundary carries (4096 bytes).
+set(max_text_bytes 4094)
+
+# Reads one catalogue file into TEXT_<language>_<id> variables and the list IDS_<language>.
+# Lines are cut with string(FIND) rather than list operations, because texts may hold ";", "[" and
+# "]", which CMake lists would split or mangle.
+function(read_catalogue language path)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "${path}: message catalogue file not found")
+  endif()
+  file(READ "${path}" content)
+  file(READ "${path}" head LIMIT 3 HEX)
+  if(head STREQUAL "efbbbf")
+    string(SUBSTRING "${content}" 3 -1 content)
+  endif()
+  set(ids "")
+  set(line_number 0)
+  while(NOT content STREQUAL "")
+    math(EXPR line_number "${line_number} + 1")
+    string(FIND "${content}" "\n" newline)
+    if(newline EQUAL -1)
+      set(line "${content}")
+      set(content "")
+    else()
+      string(SUBSTRING "${content}" 0 ${newline} line)
+      math(EXPR rest "${newline} + 1")
+      string(SUBSTRING "${content}" ${rest} -1 content)
+    endif()
+    string(REGEX REPLACE "\r$" "" line "${line}")
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)\t(.*)$")
+      message(FATAL_ERROR
+        "${path}:${line_number}: expected a message id (1 to 999999), a tab and the text")
+    endif()
+    set(id "${CMAKE_MATCH_1}")
+    set(text "${CMAKE_MATCH_2}")
+    if(text STREQUAL "")
+      message(FATAL_ERROR "${path}:${line_number}: message ${id} has no text")
+    endif()
+    if(text MATCHES "[\r\n]")
+      message(FATAL_ERROR "${path}:${line_number}: message ${id} holds a stray carriage return")
+    endif()
+    string(LENGTH "${text}" text_bytes)
+    if(text_bytes GREATER max_text_bytes)
+      message(FATAL_ERROR
+        "${path}:${line_number}: message ${id} is longer than ${max_text_bytes} bytes")
+    endif()
+    if(DEFINED LINE_${language}_${id})
+      message(FATAL_ERROR "${path}:${line_number}: message ${id} repeats the one on line "
+                          "${LINE_${language}_${id}}")
+    endif()
+    set(LINE_${language}_${id} ${line_number})
+    set(TEXT_${language}_${id} "${text}" PARENT_SCOPE)
+    list(APPEND ids ${id})
+  endwhile()
+  if(ids STREQUAL "")
+    message(FATAL_ERROR "${path}: no messages")
+  endif()
+  list(SORT ids COMPARE NATURAL)
+  set(IDS_${language} "${ids}" PARENT_SCOPE)
+endfunction()
+
+set(languages "")
+set(paths "")
+while(pairs)
+  list(POP_FRONT pairs language path)
+  if(NOT language MATCHES "^[1-9][0-9]*$" OR language GREATER 65534)
+    message(FATAL_ERROR "GenerateMessageTables: '${language}' is not a language id")
+  endif()
+  if(language IN_LIST languages)
+    message(FATAL_ERROR "GenerateMessageTables: language ${language} is given twice")
+  endif()
+  list(APPEND languages ${language})
+  list(APPEND paths "${path}")
+  read_catalogue(${language} "${path}")
+endwhile()
+
+list(GET languages 0 reference)
+list(GET paths 0 reference_path)
+foreach(language path IN ZIP_LISTS languages paths)
+  foreach(id IN LISTS IDS_${reference})
+    if(NOT DEFINED TEXT_${language}_${id})
+      message(FATAL_ERROR "${path}: message ${id} of ${reference_path} is missing")
+    endif()
+  endforeach()
+  foreach(id IN LISTS IDS_${language})
+    if(NOT id IN_LIST IDS_${reference})
+      message(FATAL_ERROR "${path}: message ${id} is not in ${reference_path}")
+    endif()
+  endforeach()
+endforeach()
+
+# Only a backslash and a double quote need escaping inside a C++ literal; every other byte,
+# UTF-8 sequences included, is copied as it stands.
+function(cxx_literal text out)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\\r\\n\"" PARENT_SCOPE)
+endfunction()
+
+set(source "// Generated from the message catalogue files by GenerateMessageTables.cmake; do not edit.\n")
+string(APPEND source "#include \"engine/messages.h\"\n\n")
+string(APPEND source "namespace Quorvel_v4::message_tables {\nnamespace {\n\n")
+string(APPEND source "constexpr int kIdList[] = {\n")
+foreach(id IN LISTS IDS_${reference})
+  string(APPEND source "    ${id},\n")
+endforeach()
+string(APPEND source "};\n")
+foreach(language path IN ZIP_LISTS languages paths)
+  get_filename_component(file_name "${path}" NAME)
+  string(APPEND source "\n// ${file_name}\nconstexpr std::string_view kTexts${language}[] = {\n")
+  foreach(id IN LISTS IDS_${reference})
+    cxx_literal("${TEXT_${language}_${id}}" literal)
+    string(APPEND source "    ${literal},  // ${id}\n")
+  endforeach()
+  string(APPEND source "};\n")
+endforeach()
+string(APPEND source "\nconstexpr Language kLanguageList[] = {\n")
+foreach(language IN LISTS languages)
+  string(APPEND source "    {${language}, kTexts${language}},\n")
+endforeach()
+string(APPEND source "};\n\n}  // namespace\n\n")
+string(APPEND source "constinit const std::span<const int> ids{kIdList};\n")
+string(APPEND source "constinit const std::span<const Language> languages{kLanguageList};\n\n")
+string(APPEND source "}  // namespace Quorvel_v4::message_tables\n")
+
+# Rewriting an unchanged source would recompile the engine for nothing, e.g. after a comment edit.
+file(WRITE "${OUTPUT}.tmp" "${source}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
