@@ -102,9 +102,10 @@ void writeDump(const ovDatabase& db, const std::string& tableName, const DumpOpt
   for (uint32_t n = from; n < end; ++n) {
     const ovRecord row = table.row(n);
     out << n << ":";
+    // By position, so that a store with two members of one name still shows both.
     for (uint32_t i = 0; i < members; ++i) {
-      const ovName8 name = rowType.memberName(i);
-      out << " " << name.text() << "=" << valueText(row.field(name));
+      const ovField field = row.fieldAt(i);
+      out << " " << field.name() << "=" << valueText(field);
     }
     out << "\n";
   }
