@@ -1,1 +1,119 @@
-int main(){}
+// Cost of reading a typical request into a tree and writing a tree back, against copying the
+// request text, all measured in the same run. A second comparison shows why each thread keeps its
+// parser: building a parser for every request costs far more than the parse itself.
+//
+// After the usual table the program prints each figure as a ratio to its baseline (the text copy
+// for the tree work, the reused parser for the fresh-parser variant), so results from different
+// machines can be compared.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "xml/reader.h"
+#include "xml/sax_reader.h"
+#include "xml/tree.h"
+
+namespace {
+
+using namespace Quorvel_v4;
+
+// An Interaction request of the size clients usually send: a patient profile, two items, one
+// with a dose.
+const std::string kRequest =
+    "<Request>\n"
+    "  <Interaction screen=\"all\" report=\"true\">\n"
+    "    <PatientProfile gender=\"F\" age=\"34\" ageUnit=\"year\" weight=\"62.5\"/>\n"
+    "    <Prescription>\n"
+    "      <Item id=\"1\" ref=\"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}\" route=\"oral\">\n"
+    "        <Dosing dose=\"500\" unit=\"mg\" frequency=\"3\" period=\"day\"/>\n"
+    "      </Item>\n"
+    "      <Item id=\"2\" ref=\"{3F2504E0-4F89-11D3-9A0C-0305E82C3302}\"/>\n"
+    "    </Prescription>\n"
+    "  </Interaction>\n"
+    "</Request>\n";
+
+void BM_CopyText(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string copy = kRequest;
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRequest.size()));
+}
+BENCHMARK(BM_CopyText);
+
+void BM_Parse(benchmark::State& state) {
+  for (auto _ : state) {
+    ovXML_Element root = parseXmlText(kRequest);
+    benchmark::DoNotOptimize(root.node());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRequest.size()));
+}
+BENCHMARK(BM_Parse);
+
+void BM_Serialise(benchmark::State& state) {
+  const ovXML_Element root = parseXmlText(kRequest);
+  for (auto _ : state) {
+    ovString xml = toXmlText(root);
+    benchmark::DoNotOptimize(xml.data());
+  }
+}
+BENCHMARK(BM_Serialise);
+
+void BM_ParseAndSerialise(benchmark::State& state) {
+  for (auto _ : state) {
+    ovString xml = toXmlText(parseXmlText(kRequest));
+    benchmark::DoNotOptimize(xml.data());
+  }
+}
+BENCHMARK(BM_ParseAndSerialise);
+
+void BM_ParseFreshParser(benchmark::State& state) {
+  for (auto _ : state) {
+    ovSaxReader reader;  // a new parser per request, as without per-thread reuse
+    ovXML_Element root = reader.parse(kRequest);
+    benchmark::DoNotOptimize(root.node());
+  }
+}
+BENCHMARK(BM_ParseFreshParser);
+
+// Keeps the real time per iteration of every benchmark for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printRatio(const char* name, const char* baseline) const {
+    const auto it = times_.find(name);
+    const auto base = times_.find(baseline);
+    if (it == times_.end() || base == times_.end() || base->second <= 0) return;
+    std::printf("  %-24s %8.1fx %s\n", name, it->second / base->second, baseline);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (time per iteration / baseline, %zu-byte request):\n", kRequest.size());
+  reporter.printRatio("BM_Parse", "BM_CopyText");
+  reporter.printRatio("BM_Serialise", "BM_CopyText");
+  reporter.printRatio("BM_ParseAndSerialise", "BM_CopyText");
+  reporter.printRatio("BM_ParseFreshParser", "BM_Parse");
+  benchmark::Shutdown();
+  return 0;
+}
