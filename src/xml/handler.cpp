@@ -4,6 +4,7 @@
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -33,9 +34,9 @@ void ovHandler::begin(std::size_t textBytes) {
   root_ = ovXML_Element();
   current_ = ovXML_Element();
   depth_ = 0;
-  budget_ = kBudgetBase + (textBytes < (SIZE_MAX - kBudgetBase) / kBudgetPerTextByte
-                               ? textBytes * kBudgetPerTextByte
-                               : SIZE_MAX - kBudgetBase);
+  // Texts too long for the product to fit are far beyond anything a parser could be handed.
+  budget_ =
+      kBudgetBase + std::min(textBytes, SIZE_MAX / (2 * kBudgetPerTextByte)) * kBudgetPerTextByte;
 }
 
 ovXML_Element ovHandler::takeRoot() {

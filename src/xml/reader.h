@@ -4,9 +4,13 @@
 // formed yields the tree built up to the first fatal error (an empty handle when that came before
 // the first start tag). Character data arrives with entity and character references replaced.
 //
-// Hostile input is contained: no external entity or DTD is ever read, entity expansion is bounded,
-// and nesting deeper than kMaxXmlDepth ends the parse like a fatal error at that point.
-// Safe to call from any thread; each thread reuses its own parser.
+// Hostile input is contained: no external entity or DTD is ever read (each resolves to nothing),
+// entity expansion is bounded, and nesting deeper than kMaxXmlDepth, or a tree growing far beyond
+// the size of its text, ends the parse like a fatal error at that point.
+//
+// Never raises for bad text; a failure inside the parser library gives an empty handle, and only
+// an allocation failure in building the tree propagates. Safe to call from any thread; each
+// thread reuses its own parser (see xml/sax_reader.h).
 #pragma once
 
 #include <cstddef>
