@@ -6,7 +6,7 @@ namespace Quorvel_v4 {
 
 namespace {
 
-// The replacement for a byte, or null when the byte passes unchanged.
+// The replacement for a byte among the five special characters, or null.
 const char* entityFor(char byte) {
   switch (byte) {
     case '"':
@@ -24,19 +24,40 @@ const char* entityFor(char byte) {
   }
 }
 
-}  // namespace
+// The replacement for a byte that would end a text or a double-quoted value, or null.
+const char* markupEntityFor(char byte) {
+  switch (byte) {
+    case '"':
+    case '&':
+    case '<':
+      return entityFor(byte);
+    default:
+      return nullptr;
+  }
+}
 
-void appendEscapedXml(ovString& out, std::string_view text) {
+template <const char* (*Entity)(char)>
+void appendEscaped(ovString& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   std::size_t plain = 0;  // start of the run of bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const char* entity = entityFor(text[i])) {
+    if (const char* entity = Entity(text[i])) {
       out.append(text, plain, i - plain);
       out += entity;
       plain = i + 1;
     }
   }
   out.append(text, plain, text.size() - plain);
+}
+
+}  // namespace
+
+void appendEscapedXml(ovString& out, std::string_view text) { appendEscaped<entityFor>(out, text); }
+
+ovString escapeMarkup(std::string_view text) {
+  ovString out;
+  appendEscaped<markupEntityFor>(out, text);
+  return out;
 }
 
 ovString escapeXml(std::string_view text) {

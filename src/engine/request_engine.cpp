@@ -1,0 +1,144 @@
+#include "engine/request_engine.h"
+
+#include "engine/data_file_header.h"
+#include "engine/messages.h"
+#include "engine/privilege_checker.h"
+#include "engine/request_context.h"
+#include "engine/request_families.h"
+#include "engine/sysadmin.h"
+#include "xml/escape.h"
+#include "xml/reader.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+// The one composed request name that is refused on this path: images travel only through the
+// binary request.
+constexpr std::string_view kImageRequest = "Request-Content-Image";
+
+// The response of an Initialize document that is not one.
+ovXML_Element notAnInitializeRequest() {
+  const ovXML_Element e = newElement("Exception");
+  e.addAttribute("requestName", "Initialize");
+  e.addAttribute("errorMessage", "Invalid initialization request.");
+  return e;
+}
+
+// The buildID attribute of the header's root, as its parse decoded it; empty when absent.
+ovString headerBuildId(const ovDatabase& store) {
+  const ovXML_Element scratch = newElement("Scratch");
+  writeDataFileHeader(store, scratch);
+  const ovXML_Element header = parseXmlText(scratch.textContent());
+  return header.attribute("buildID").value();
+}
+
+}  // namespace
+
+ovXML_Element exceptionElement(const ovException& error, const ovString* requestName) {
+  const ovXML_Element e = newElement("Exception");
+  if (requestName != nullptr) e.addAttribute("requestName", escapeMarkup(*requestName));
+  const ovXML_Element internal = e.addElement("InternalError");
+  // Messages are plain texts; a request value inside one must not break the answer.
+  internal.addAttribute("errorMessage", escapeMarkup(error.message()));
+  if (!error.detail().empty()) internal.addText(escapeMarkup(error.detail()));
+  return e;
+}
+
+RequestEngine::RequestEngine(std::string_view initializeText, std::string_view serverGuid,
+                             ovString& response) {
+  ovXML_Element root = newElement("InitializeData");
+  const ovXML_Element request = parseXmlText(initializeText, true);
+  if (request.name() != "Initialize") {
+    const ovXML_Element failure = notAnInitializeRequest();
+    response = toXmlText(failure);
+    throw InitializeError(ovException("Invalid initialization request."), failure);
+  }
+  root.addAttribute("guid", escapeMarkup(serverGuid));
+  try {
+    initialize(request, root);
+  } catch (const ovException& error) {
+    const ovString initialize = "Initialize";
+    root = exceptionElement(error, &initialize);
+    response = toXmlText(root);
+    throw InitializeError(error, root);
+  }
+  response = toXmlText(root);
+}
+
+RequestEngine::~RequestEngine() = default;
+
+void RequestEngine::initialize(const ovXML_Element& request, const ovXML_Element& response) {
+  const ovString dataPath = request.child("DataFile", true).attribute("path", true).value();
+  store_.openDatabase(dataPath);
+
+  if (const ovXML_Element custom = request.child("CustomizingFile"); custom.isValid()) {
+    customizing_.emplace();
+    customizing_->openDatabase(custom.attribute("path", true).value());
+  } else {
+    // A customizing file next to the data file is picked up when there is one; anything that
+    // keeps it from opening just means the engine runs without.
+    try {
+      ovDatabase beside;
+      beside.openDatabase(dataPath + ".czf");
+      customizing_.emplace(std::move(beside));
+    } catch (const ovException&) {
+    }
+  }
+
+  writeDataFileHeader(store_, response);
+  setLanguage(dataFileLanguage(storedDataFileHeader(store_) + "</Datafile>"));
+
+  // The store never changes while it is open, so what every request would read again from it
+  // is read once here.
+  buildId_ = escapeXml(headerBuildId(store_));
+  privileges_ = store_.findTable("Priv");
+}
+
+bool RequestEngine::RequestXML(std::string_view request, ovString* resultInformation,
+                               ovString* result) {
+  const ovXML_Element information = newElement("ResultInformation");
+  const ovXML_Element answer = newElement("Result");
+  answer.addAttribute("buildID", buildId_);
+
+  ovXML_Element family;
+  try {
+    const ovXML_Element root = parseXmlText(request);
+    if (privileges_) {
+      PrivilegeChecker checker(store_, privileges_);
+      if (!checker.checkRequest(root, kImageRequest)) throw ovException(checker.errorText());
+    }
+    const ovXML_Element xml = newElement("Xml");
+    const ovXML_Element output = dispatch(root, xml, family);
+    xml.addAttribute("requestName", family.name());
+    information.appendChild(xml);
+    answer.appendChild(output);
+    if (result != nullptr) *result = toXmlText(answer);
+  } catch (const ovException& error) {
+    information.appendChild(exceptionElement(error, family.isValid() ? &family.name() : nullptr));
+  }
+  if (resultInformation != nullptr) *resultInformation = toXmlText(information);
+  return true;
+}
+
+ovXML_Element RequestEngine::dispatch(const ovXML_Element& root, const ovXML_Element& information,
+                                      ovXML_Element& family) {
+  const ovXML_Element patientProfile = root.child("PatientProfile");
+  for (const RequestFamily& f : requestFamilies()) {
+    family = root.child(f.name);
+    if (!family.isValid()) continue;
+    if (f.name == "SysAdmin") {
+      PrivilegeChecker checker(store_, privileges_);
+      if (family.child("Privileges").isValid()) return listPrivileges(checker);
+      if (family.child("Tables").isValid()) return listTables(store_);
+      return {};
+    }
+    const ovXML_Element output = newElement(f.name);
+    const RequestContext context{store_,  customizing(), family, information,
+                                 output, patientProfile};
+    f.serve(context);
+    return output;
+  }
+  return {};
+}
+
+}  // namespace Quorvel_v4

@@ -1,0 +1,71 @@
+// RequestEngine: the object behind one server. It is made by an Initialize document, owns the
+// opened data file and the optional customizing file, and answers every later request of its
+// server with two documents: the result and the result information.
+//
+// Construction runs Initialize and fills the response document in every case; on failure it
+// raises InitializeError, which carries that response, and no engine exists. An engine serves one
+// request at a time (callers serialise calls on one engine); different engines may serve requests
+// on different threads at once. Nothing a request does changes the engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "store/database.h"
+#include "store/table.h"
+#include "support/ov_exception.h"
+#include "xml/tree.h"
+
+namespace Quorvel_v4 {
+
+// Initialize failed; `response()` is the response root that was written.
+class InitializeError : public ovException {
+ public:
+  InitializeError(const ovException& cause, ovXML_Element response)
+      : ovException(cause.message(), cause.detail()), response_(std::move(response)) {}
+  const ovXML_Element& response() const { return response_; }
+
+ private:
+  ovXML_Element response_;
+};
+
+class RequestEngine {
+ public:
+  // Runs the Initialize document `initializeText` for the server `serverGuid` (its braced text
+  // form). `response` receives the InitializeData or Exception document either way.
+  RequestEngine(std::string_view initializeText, std::string_view serverGuid, ovString& response);
+  ~RequestEngine();
+  RequestEngine(const RequestEngine&) = delete;
+  RequestEngine& operator=(const RequestEngine&) = delete;
+
+  // Serves one UTF-8 request text. Either output may be null (not wanted). A failed request is
+  // answered with an "Exception" in the result information and still returns true; only errors of
+  // another kind than ovException leave this function, as exceptions.
+  bool RequestXML(std::string_view request, ovString* resultInformation, ovString* result);
+
+  const ovDatabase& store() const { return store_; }
+  // The customizing store, or null.
+  const ovDatabase* customizing() const { return customizing_ ? &*customizing_ : nullptr; }
+  // The data file's build identifier, escaped for use as an attribute value.
+  const ovString& buildId() const { return buildId_; }
+
+ private:
+  void initialize(const ovXML_Element& request, const ovXML_Element& response);
+  // Dispatches the request under `root`; returns the output element (empty when nothing matched)
+  // and leaves the chosen family element in `family`.
+  ovXML_Element dispatch(const ovXML_Element& root, const ovXML_Element& information,
+                         ovXML_Element& family);
+
+  ovDatabase store_;
+  std::optional<ovDatabase> customizing_;
+  ovString buildId_;
+  std::optional<ovTable> privileges_;
+};
+
+// The "Exception" element of a failed request: "InternalError" with the error's message as
+// attribute and its detail as text. `requestName` is added when not null.
+ovXML_Element exceptionElement(const ovException& error, const ovString* requestName);
+
+}  // namespace Quorvel_v4
