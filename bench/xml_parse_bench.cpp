@@ -79,13 +79,20 @@ void BM_ParseFreshParser(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFreshParser);
 
-// Keeps the real time per iteration of every benchmark for the ratio table.
+// Keeps the CPU time per iteration of every benchmark for the ratio table: the median when the
+// run is repeated, the single figure otherwise. CPU time is steadier than wall time on a shared
+// machine.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[name] = run.GetAdjustedCPUTime();
+        medians_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
+        times_[name] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -100,6 +107,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per iteration / baseline, %zu-byte request):\n", kRequest.size());
+  std::printf("\nRatios (CPU time per iteration / baseline, %zu-byte request):\n", kRequest.size());
   reporter.printRatio("BM_Parse", "BM_CopyText");
   reporter.printRatio("BM_Serialise", "BM_CopyText");
   reporter.printRatio("BM_ParseAndSerialise", "BM_CopyText");
