@@ -157,7 +157,11 @@ class Writer {
   void planTables();
   uint64_t estimateSize() const;
   void writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock);
-  uint32_t writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock);
+  void writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t row, uint32_t field);
+  // The table rows in the order of the index: stable, by the key order of each key in turn.
+  std::vector<uint32_t> sortIndex(const TablePlan& table, const IndexPlan& index);
+  uint32_t writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock,
+                      const std::vector<uint32_t>& order);
   void progress(const std::string& what, uint64_t done, uint64_t total) const {
     if (options_.progress) options_.progress(what, done, total);
   }
@@ -342,12 +346,10 @@ uint64_t Writer::estimateSize() const {
   return size + uint64_t{tables_.size()} * 24;
 }
 
-uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock) {
+std::vector<uint32_t> Writer::sortIndex(const TablePlan& table, const IndexPlan& index) {
   const TableSpec& t = *table.spec;
   const uint32_t rows = t.rowCount();
-  const std::string what = "index " + t.name() + "." + index.spec->name;
-  out_.setContext(what);
-  progress(what, 0, rows);
+  progress("index " + t.name() + "." + index.spec->name, 0, rows);
 
   std::vector<KeyColumn> keys;
   for (uint32_t k = 0; k < index.keyCount; ++k) {
@@ -395,7 +397,17 @@ uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint
     }
     return false;
   });
+  return order;
+}
 
+uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock,
+                            const std::vector<uint32_t>& order) {
+  const TableSpec& t = *table.spec;
+  const uint32_t rows = t.rowCount();
+  const std::string what = "index " + t.name() + "." + index.spec->name;
+  out_.setContext(what);
+
+  ovString folded;
   const uint32_t at = block(uint64_t{index.rowSize} * (uint64_t{rows} + 1));
   for (uint32_t i = 0; i < rows; ++i) {
     const uint32_t r = order[i];
@@ -407,8 +419,10 @@ uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint
       const uint32_t slot = row + index.memberOffsets[m];
       // Numbers and characters are copied inline; counted arrays share the table row's block.
       out_.copy(slot, source + table.fieldOffsets[f], table.fieldSizes[f]);
-      if (m < index.keyCount && keys[m].fold) {
-        const std::string_view folded = keys[m].foldedAt(r);
+      if (m < index.keyCount && index.folds[m]) {
+        folded.assign(t.bytesAt(r, f));
+        keys::foldAscii(folded);
+        // Written in index order, so a search reads neighbouring blocks as it closes in.
         if (folded != t.bytesAt(r, f)) out_.u32(slot, countedBlock(folded));
       }
     }
@@ -418,45 +432,74 @@ uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint
   return at;
 }
 
+void Writer::writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t r, uint32_t f) {
+  const TableSpec& t = *table.spec;
+  const uint32_t slot = rowsBlock + layout::kBlockData + r * table.rowSize + table.fieldOffsets[f];
+  switch (t.fields()[f].kind) {
+    case FieldKind::kText:
+    case FieldKind::kBytes:
+      out_.u32(slot, countedBlock(t.bytesAt(r, f)));
+      break;
+    case FieldKind::kReference:
+      out_.u32(slot, identifierBlock(t.bytesAt(r, f)));
+      break;
+    case FieldKind::kU16:
+      out_.u16(slot, static_cast<uint16_t>(t.numberAt(r, f)));
+      break;
+    case FieldKind::kU32:
+      out_.u32(slot, t.numberAt(r, f));
+      break;
+    case FieldKind::kCharacter:
+      out_.u8(slot, static_cast<uint8_t>(t.numberAt(r, f)));
+      break;
+  }
+}
+
 void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock) {
   const TableSpec& t = *table.spec;
   const uint32_t rows = t.rowCount();
+  const uint32_t fields = static_cast<uint32_t>(t.fields().size());
   const std::string what = "table " + t.name();
+
+  std::vector<std::vector<uint32_t>> orders;
+  for (const IndexPlan& x : table.indices)
+    orders.push_back(sortIndex(table, x));
+
+  // A search over a whole index compares its first key in rows all over the index, and each
+  // comparison of a text or an identifier follows the row's block offset. Blocks written in the
+  // index's order lie next to each other as the search closes in, where blocks in table order
+  // would cost a cache miss (and often a page walk) per step. So the blocks of a field that
+  // leads an index are written in the order of the first index it leads.
+  std::vector<const std::vector<uint32_t>*> leadOrder(fields, nullptr);
+  for (uint32_t x = 0; x < table.indices.size(); ++x) {
+    const uint32_t f = table.indices[x].fields[0];
+    const FieldKind kind = t.fields()[f].kind;
+    if ((kind == FieldKind::kText || kind == FieldKind::kReference) && leadOrder[f] == nullptr) {
+      leadOrder[f] = &orders[x];
+    }
+  }
+
   out_.setContext(what);
   progress(what, 0, rows);
-
   // The row array first, then the value blocks its rows point at.
   rowsBlock = block(uint64_t{table.rowSize} * (uint64_t{rows} + 1));
+  for (uint32_t f = 0; f < fields; ++f) {
+    if (leadOrder[f] == nullptr) continue;
+    for (uint32_t r : *leadOrder[f])
+      writeValue(table, rowsBlock, r, f);
+  }
   for (uint32_t r = 0; r < rows; ++r) {
-    const uint32_t row = rowsBlock + layout::kBlockData + r * table.rowSize;
-    for (uint32_t f = 0; f < t.fields().size(); ++f) {
-      const uint32_t slot = row + table.fieldOffsets[f];
-      switch (t.fields()[f].kind) {
-        case FieldKind::kText:
-        case FieldKind::kBytes:
-          out_.u32(slot, countedBlock(t.bytesAt(r, f)));
-          break;
-        case FieldKind::kReference:
-          out_.u32(slot, identifierBlock(t.bytesAt(r, f)));
-          break;
-        case FieldKind::kU16:
-          out_.u16(slot, static_cast<uint16_t>(t.numberAt(r, f)));
-          break;
-        case FieldKind::kU32:
-          out_.u32(slot, t.numberAt(r, f));
-          break;
-        case FieldKind::kCharacter:
-          out_.u8(slot, static_cast<uint8_t>(t.numberAt(r, f)));
-          break;
-      }
+    for (uint32_t f = 0; f < fields; ++f) {
+      if (leadOrder[f] == nullptr) writeValue(table, rowsBlock, r, f);
     }
     if ((r + 1) % kProgressStep == 0) progress(what, r + 1, rows);
   }
   progress(what, rows, rows);
 
   std::vector<uint32_t> indexBlocks;
-  for (const IndexPlan& x : table.indices)
-    indexBlocks.push_back(writeIndex(table, x, rowsBlock));
+  for (uint32_t x = 0; x < table.indices.size(); ++x) {
+    indexBlocks.push_back(writeIndex(table, table.indices[x], rowsBlock, orders[x]));
+  }
 
   indicesBlock = 0;
   if (!table.indices.empty()) {
