@@ -3,7 +3,8 @@
 // One synthetic store of a million rows (an identifier key and a folded name key, both indexed)
 // is written in memory and opened. Each search looks up an existing key drawn at random; the
 // floor is std::lower_bound over the same keys held sorted in a std::vector, measured in the same
-// run. At the end the index searches are reported as ratios of the floors.
+// run. At the end the index searches are reported as ratios of the floors. Run with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "store/database.h"
 #include "store/key_order.h"
 #include "store/range.h"
@@ -162,46 +163,19 @@ BENCHMARK(BM_IndexSearchText);
 BENCHMARK(BM_FloorLowerBoundText);
 BENCHMARK(BM_FloorEqualRangeText);
 
-// The console report, followed by each index search as a multiple of its floor. Of repeated
-// runs the fastest counts, the least disturbed by the rest of the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.run_name.function_name;
-      const double t = run.GetAdjustedCPUTime();
-      const auto it = best_.find(name);
-      if (it == best_.end() || t < it->second) best_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("searchGUID / lower_bound(array<16>)", "BM_IndexSearchGUID", "BM_FloorLowerBoundGUID");
-    ratio("unchecked lower_bound over the index rows / lower_bound(array<16>)",
-          "BM_LayoutLowerBoundGUID", "BM_FloorLowerBoundGUID");
-    ratio("searchText / lower_bound(string)", "BM_IndexSearchText", "BM_FloorLowerBoundText");
-    ratio("searchText / equal_range(string)", "BM_IndexSearchText", "BM_FloorEqualRangeText");
-  }
-
- private:
-  void ratio(const char* label, const std::string& search, const std::string& floor) {
-    const auto s = best_.find(search);
-    const auto f = best_.find(floor);
-    if (s == best_.end() || f == best_.end() || f->second <= 0) return;
-    std::fprintf(stdout, "ratio %-70s %.2fx\n", label, s->second / f->second);
-  }
-  std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  Quorvel_v4::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("Index searches as multiples of their floors (CPU time):\n");
+  reporter.printRatio("BM_IndexSearchGUID", "BM_FloorLowerBoundGUID");
+  reporter.printRatio("BM_IndexSearchText", "BM_FloorLowerBoundText");
+  std::printf("Diagnostics:\n");
+  reporter.printRatio("BM_LayoutLowerBoundGUID", "BM_FloorLowerBoundGUID");
+  reporter.printRatio("BM_IndexSearchText", "BM_FloorEqualRangeText");
   benchmark::Shutdown();
   return 0;
 }
