@@ -52,7 +52,9 @@ void appendEscaped(ovString& out, std::string_view text) {
 
 }  // namespace
 
-void appendEscapedXml(ovString& out, std::string_view text) { appendEscaped<entityFor>(out, text); }
+void appendEscapedXml(ovString& out, std::string_view text) {
+  appendEscaped<entityFor>(out, text);
+}
 
 ovString escapeMarkup(std::string_view text) {
   ovString out;

@@ -56,6 +56,18 @@ TEST(XmlEscape, EscapedValuesParseBackUnchanged) {
   }
 }
 
+TEST(XmlEscape, MarkupEscapeChangesOnlyWhatWouldBreakTheDocument) {
+  EXPECT_EQ(escapeMarkup("Required path not found. 'A/@b' > x"),
+            "Required path not found. 'A/@b' > x");
+  EXPECT_EQ(escapeMarkup(R"(a<b & "c")"), "a&lt;b &amp; &quot;c&quot;");
+  for (const std::string value : {R"(a<b & "c")", std::string("]]>'x'")}) {
+    const ovXML_Element root =
+        parseXmlText("<A v=\"" + escapeMarkup(value) + "\">" + escapeMarkup(value) + "</A>");
+    EXPECT_EQ(root.attribute("v").value(), value);
+    EXPECT_EQ(root.textContent(), value);
+  }
+}
+
 struct WarningCase {
   const char* label;
   std::string fragment;
