@@ -60,7 +60,7 @@ TEST(XmlEscape, MarkupEscapeChangesOnlyWhatWouldBreakTheDocument) {
   EXPECT_EQ(escapeMarkup("Required path not found. 'A/@b' > x"),
             "Required path not found. 'A/@b' > x");
   EXPECT_EQ(escapeMarkup(R"(a<b & "c")"), "a&lt;b &amp; &quot;c&quot;");
-  for (const std::string value : {std::string(R"(a<b & "c")"), std::string("]]>'x'")}) {
+  for (const std::string& value : {std::string(R"(a<b & "c")"), std::string("]]>'x'")}) {
     const ovXML_Element root =
         parseXmlText("<A v=\"" + escapeMarkup(value) + "\">" + escapeMarkup(value) + "</A>");
     EXPECT_EQ(root.attribute("v").value(), value);
