@@ -24,24 +24,29 @@ const char* entityFor(char byte) {
   }
 }
 
-// The replacement for a byte that would end a text or a double-quoted value, or null.
-const char* markupEntityFor(char byte) {
-  switch (byte) {
+// The replacement for the byte at `i` when it would end a text or a double-quoted value, or
+// null: '"', '&', '<', and a '>' that closes "]]>", which may not stand in character data.
+const char* markupEntityFor(std::string_view text, std::size_t i) {
+  switch (text[i]) {
     case '"':
     case '&':
     case '<':
-      return entityFor(byte);
+      return entityFor(text[i]);
+    case '>':
+      return i >= 2 && text[i - 1] == ']' && text[i - 2] == ']' ? "&gt;" : nullptr;
     default:
       return nullptr;
   }
 }
 
-template <const char* (*Entity)(char)>
+const char* anyEntityFor(std::string_view text, std::size_t i) { return entityFor(text[i]); }
+
+template <const char* (*Entity)(std::string_view, std::size_t)>
 void appendEscaped(ovString& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   std::size_t plain = 0;  // start of the run of bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const char* entity = Entity(text[i])) {
+    if (const char* entity = Entity(text, i)) {
       out.append(text, plain, i - plain);
       out += entity;
       plain = i + 1;
@@ -53,7 +58,7 @@ void appendEscaped(ovString& out, std::string_view text) {
 }  // namespace
 
 void appendEscapedXml(ovString& out, std::string_view text) {
-  appendEscaped<entityFor>(out, text);
+  appendEscaped<anyEntityFor>(out, text);
 }
 
 ovString escapeMarkup(std::string_view text) {

@@ -14,8 +14,8 @@ ovString escapeXml(std::string_view text);
 void appendEscapedXml(ovString& out, std::string_view text);
 
 // `text` made safe as element content or as a double-quoted attribute value with the fewest
-// changes: only "&", "<" and '"' are replaced, so a text without them (a catalogue message, a path
-// with an apostrophe) is written byte for byte as it stands.
+// changes: only "&", "<", '"' and the ">" of "]]>" are replaced, so a text without them (a
+// catalogue message, a path with an apostrophe) is written byte for byte as it stands.
 ovString escapeMarkup(std::string_view text);
 
 // Whether `fragment` holds, at its top level, an element "Warning" whose "id" equals `id`.
