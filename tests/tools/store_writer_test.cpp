@@ -130,6 +130,15 @@ TEST(StoreWriter, ValuesOfEveryKindReadBackAsDeclared) {
   }
 }
 
+TEST(StoreWriter, TableWithoutFieldsKeepsItsRowCount) {
+  StoreSpec spec;
+  TableSpec& t = spec.addTable("Marks", {});
+  for (int i = 0; i < 1000; ++i)
+    t.addRowInOrder(std::span<const Value>());
+  const Opened s(spec);
+  EXPECT_EQ(s.db.table("Marks").rowCount(), 1000u);
+}
+
 TEST(StoreWriter, NamesLongerThanEightBytesAreStoredCut) {
   StoreSpec spec;
   spec.addTable("CnImageComplete", {{"ImgHeight", FieldKind::kU32}, {"ImgName", FieldKind::kText}})

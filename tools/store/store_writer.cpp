@@ -482,7 +482,9 @@ void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indices
   out_.setContext(what);
   progress(what, 0, rows);
   // The row array first, then the value blocks its rows point at.
-  rowsBlock = block(uint64_t{table.rowSize} * (uint64_t{rows} + 1));
+  // Rows of a table without fields take no bytes, but readers bound their walks by counting
+  // such rows as one byte each; the block gets those bytes so a fieldless table still checks.
+  rowsBlock = block(uint64_t{std::max(table.rowSize, 1u)} * (uint64_t{rows} + 1));
   for (uint32_t f = 0; f < fields; ++f) {
     if (leadOrder[f] == nullptr) continue;
     for (uint32_t r : *leadOrder[f])
