@@ -63,7 +63,8 @@ class Value {
  public:
   enum class Kind : uint8_t { kText, kNumber, kCharacter, kReference, kBytes };
 
-  Value(const char* text) : kind_(Kind::kText), bytes_(text) {}       // NOLINT: literals read best
+  Value(const char* text)
+      : kind_(Kind::kText), bytes_(text != nullptr ? text : "") {}    // NOLINT: literals read best
   Value(std::string_view text) : kind_(Kind::kText), bytes_(text) {}  // NOLINT
   Value(std::string text) : kind_(Kind::kText), bytes_(std::move(text)) {}            // NOLINT
   Value(char c) : kind_(Kind::kCharacter), number_(static_cast<unsigned char>(c)) {}  // NOLINT
