@@ -2,6 +2,7 @@
 // same functions, so what it writes is exactly what the searches expect.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -38,10 +39,20 @@ inline int comparePrefix(std::string_view row, std::string_view key) {
 inline int compareChar(signed char a, signed char b) { return a < b ? -1 : (a > b ? 1 : 0); }
 // Numbers: unsigned 32-bit.
 inline int compareNumber(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-// Identifiers: 16 bytes, unsigned, first difference decides.
+// Identifiers: 16 bytes, unsigned, first difference decides. Compared as two big-endian 64-bit
+// words, which is the same order and, on the hot path of every reference search, several times
+// cheaper than a call to memcmp.
 inline int compareGuid(const unsigned char* a, const unsigned char* b) {
-  int c = std::memcmp(a, b, 16);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  const auto word = [](const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  };
+  const uint64_t a0 = word(a), b0 = word(b);
+  if (a0 != b0) return a0 < b0 ? -1 : 1;
+  const uint64_t a1 = word(a + 8), b1 = word(b + 8);
+  return a1 < b1 ? -1 : (a1 > b1 ? 1 : 0);
 }
 
 }  // namespace Quorvel_v4::keys

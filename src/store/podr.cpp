@@ -1,8 +1,14 @@
 #include "store/podr.h"
 
 #include "store/memory_map.h"
+#include "store/search_sample.h"
 
 namespace Quorvel_v4 {
+
+ovPODR::ovPODR(const unsigned char* const* base, const std::size_t* size)
+    : base_(base), size_(size), samples_(std::make_unique<SearchSampleCache>()) {}
+
+ovPODR::~ovPODR() = default;
 
 void ovPODR::outOfBounds() { throw ovException(ovString(kOutOfBoundsMessage)); }
 

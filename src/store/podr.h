@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "store/name8.h"
@@ -17,6 +18,7 @@
 namespace Quorvel_v4 {
 
 class ovMemoryMap;
+class SearchSampleCache;
 
 // Fixed texts of the errors a damaged store raises. Like every store error they name no file and
 // end in "in", so that a caller may append where the fault was met.
@@ -25,7 +27,7 @@ inline constexpr std::string_view kCorruptMessage = "corrupt store structure in"
 
 class ovPODR {
  public:
-  virtual ~ovPODR() = default;
+  virtual ~ovPODR();
   ovPODR(const ovPODR&) = delete;
   ovPODR& operator=(const ovPODR&) = delete;
 
@@ -45,6 +47,12 @@ class ovPODR {
     return offset <= *size_ && length <= *size_ - offset;
   }
 
+  // Asks the processor to start loading the cache line at `offset`; a hint that never reads
+  // outside the file and never fails.
+  void prefetch(uint64_t offset) const {
+    if (offset < *size_) __builtin_prefetch(*base_ + offset);
+  }
+
   uint8_t u8(uint64_t offset) const { return *bytes(offset, 1); }
   uint16_t u16(uint64_t offset) const {
     const unsigned char* p = bytes(offset, 2);
@@ -61,15 +69,19 @@ class ovPODR {
     return {reinterpret_cast<const char*>(bytes(offset, length)), static_cast<std::size_t>(length)};
   }
 
+  // Search samples of this store's large indices, made on first use and dropped with the reader.
+  SearchSampleCache& searchSamples() const { return *samples_; }
+
   [[noreturn]] static void outOfBounds();
   [[noreturn]] static void corrupt();
 
  protected:
-  ovPODR(const unsigned char* const* base, const std::size_t* size) : base_(base), size_(size) {}
+  ovPODR(const unsigned char* const* base, const std::size_t* size);
 
  private:
   const unsigned char* const* base_ = nullptr;
   const std::size_t* size_ = nullptr;
+  std::unique_ptr<SearchSampleCache> samples_;
 };
 
 // The reader over a memory map's bytes.

@@ -1,6 +1,10 @@
 #include "store/range.h"
 
+#include <array>
+
+#include "store/key_column.h"
 #include "store/key_order.h"
+#include "store/search_sample.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -10,51 +14,6 @@ namespace {
 thread_local std::optional<ovRange::PatternFilter> tPattern;
 thread_local ovField tFallback;
 thread_local bool tFallbackSet = false;
-
-// Where one key field sits in every row of a table: reading it for row n is one multiply and add.
-struct Column {
-  const ovPODR* reader;
-  uint64_t rows;
-  uint64_t stride;
-  uint64_t offset;
-  ovType::Kind kind;
-
-  uint64_t at(uint32_t row) const { return rows + row * stride + offset; }
-
-  uint32_t number(uint32_t row) const {
-    switch (kind) {
-      case ovType::Kind::kU16:
-        return reader->u16(at(row));
-      case ovType::Kind::kU32:
-        return reader->u32(at(row));
-      default:
-        return 0;
-    }
-  }
-  signed char character(uint32_t row) const {
-    return kind == ovType::Kind::kChar ? static_cast<signed char>(reader->u8(at(row))) : 0;
-  }
-  // Bytes of a counted array in place (a text, or an identifier's 16 bytes).
-  std::string_view counted(uint32_t row) const {
-    const uint32_t p = reader->u32(at(row));
-    if (p == 0) return {};
-    const uint32_t count = reader->u32(uint64_t{p} + layout::kCountedCount);
-    return reader->text(uint64_t{p} + layout::kCountedElements, count);
-  }
-  // The field as text: "UTF8" in place, numbers in decimal (into `scratch`), else empty.
-  std::string_view text(uint32_t row, ovString& scratch) const {
-    switch (kind) {
-      case ovType::Kind::kText:
-        return counted(row);
-      case ovType::Kind::kU16:
-      case ovType::Kind::kU32:
-        scratch = numberText(number(row));
-        return scratch;
-      default:
-        return {};
-    }
-  }
-};
 
 [[noreturn]] void outOfRange() { throw ovException("is out of bounds in"); }
 
@@ -67,33 +26,36 @@ ovRecord ovRange::at(uint32_t i) const {
 
 namespace {
 
-// Finds `field` in the table's rows and checks it is the one the range may be narrowed by next.
-Column locate(const ovTable& table, const ovName8& field, uint32_t searchPosition) {
-  const ovType& rowType = table.rowType();
-  const uint32_t count = table.isValid() ? rowType.memberCount() : 0;
-  uint64_t offset = 0;
-  for (uint32_t p = 0; p < count; ++p) {
-    const ovType member = rowType.memberType(p);
-    if (rowType.memberName(p) == field) {
-      if (p != searchPosition) throw ovException("incorrect search order for field");
-      return {rowType.reader(), table.rowsAddress(), table.rowSize(), offset, member.kind()};
-    }
-    offset += member.inlineSize();
-  }
-  throw ovException("field does not exist in");
-}
-
 // The rows of [begin, end) that compare equal to the key, found as the first row not less than
 // the key and the first row greater than it. `cmp(row)` compares a row's field with the key.
 // Both bounds share the search down to the first equal row, which halves the reads of a search
 // for a unique key; the result is the same as two separate binary searches.
+//
+// In a large index a step's key sits behind two dependent reads, the row and then the block its
+// value lives in, each a cache miss. So while one step compares, the search fetches ahead: the
+// rows two steps on, and the value blocks of the rows one step on (whose rows were fetched the
+// step before). A step then rarely waits for memory at all.
 template <class Compare>
-std::pair<uint32_t, uint32_t> equalRange(uint32_t begin, uint32_t end, const Compare& cmp) {
+std::pair<uint32_t, uint32_t> equalRange(uint32_t begin, uint32_t end, const KeyColumn& col,
+                                         const Compare& cmp) {
+  // The two halves a step on [f, f + n) leaves, as (first, count).
+  const auto halves = [](uint32_t f, uint32_t n) {
+    const uint32_t h = n / 2;
+    return std::array<std::pair<uint32_t, uint32_t>, 2>{{{f, h}, {f + h + 1, n - h - 1}}};
+  };
   uint32_t first = begin;
   uint32_t count = end - begin;
   while (count > 0) {
     const uint32_t half = count / 2;
     const uint32_t mid = first + half;
+    if (count > 2) {
+      for (const auto& [f, n] : halves(first, count)) {
+        if (n == 0) continue;
+        for (const auto& [gf, gn] : halves(f, n)) {
+          if (gn > 0) col.prefetch(gf + gn / 2);
+        }
+      }
+    }
     const int c = cmp(mid);
     if (c < 0) {
       first = mid + 1;
@@ -130,31 +92,48 @@ std::pair<uint32_t, uint32_t> equalRange(uint32_t begin, uint32_t end, const Com
   return {first, first};
 }
 
+// Narrows [begin, end) to the rows equal to a key. `rowCmp(row)` compares a row's key with it;
+// for a search over a whole large index by its first key, `sampleCmp(sample, i)` compares sample
+// key i with it, and the search starts from the sample's window instead of the whole index.
+template <class RowCompare, class SampleCompare>
+std::pair<uint32_t, uint32_t> narrow(const ovRange& range, const KeyColumn& col,
+                                     std::optional<SearchSample::Kind> sampleKind,
+                                     const RowCompare& rowCmp, const SampleCompare& sampleCmp) {
+  uint32_t begin = range.begin();
+  uint32_t end = range.end();
+  if (sampleKind && range.searchPosition() == 1 && begin == 0 &&
+      end == range.table().rowCount() && end >= SearchSample::kMinRows) {
+    const auto sample = col.reader->searchSamples().sample(col, end, *sampleKind);
+    std::tie(begin, end) = sample->window([&](uint32_t i) { return sampleCmp(*sample, i); });
+  }
+  return equalRange(begin, end, col, rowCmp);
+}
+
 }  // namespace
 
 ovRange ovRange::searchNumber(const ovName8& field, uint32_t key) const {
-  const Column col = locate(table_, field, searchPosition_);
-  auto [lo, hi] = equalRange(begin_, end_, [&](uint32_t row) {
-    return keys::compareNumber(col.number(row), key);
-  });
+  const KeyColumn col = locateKey(table_, field, searchPosition_);
+  const bool numeric = col.kind == ovType::Kind::kU16 || col.kind == ovType::Kind::kU32;
+  auto [lo, hi] = narrow(
+      *this, col, numeric ? std::optional(SearchSample::Kind::kNumber) : std::nullopt,
+      [&](uint32_t row) { return keys::compareNumber(col.number(row), key); },
+      [&](const SearchSample& s, uint32_t i) { return keys::compareNumber(s.number(i), key); });
   return {table_, lo, hi, searchPosition_ + 1};
 }
 
 ovRange ovRange::searchGUID(const ovName8& field, const ovGUID& key) const {
-  const Column col = locate(table_, field, searchPosition_);
-  static constexpr unsigned char kZero[ovGUID::kSize] = {};
-  auto [lo, hi] = equalRange(begin_, end_, [&](uint32_t row) {
-    const uint32_t p = col.reader->u32(col.at(row));
-    const unsigned char* bytes =
-        p == 0 ? kZero : col.reader->bytes(uint64_t{p} + layout::kCountedElements, ovGUID::kSize);
-    return keys::compareGuid(bytes, key.bytes().data());
-  });
+  const KeyColumn col = locateKey(table_, field, searchPosition_);
+  const unsigned char* k = key.bytes().data();
+  auto [lo, hi] = narrow(
+      *this, col, col.inBlock ? std::optional(SearchSample::Kind::kGuid) : std::nullopt,
+      [&](uint32_t row) { return keys::compareGuid(col.guid(row), k); },
+      [&](const SearchSample& s, uint32_t i) { return keys::compareGuid(s.guid(i), k); });
   return {table_, lo, hi, searchPosition_ + 1};
 }
 
 ovRange ovRange::searchChar(const ovName8& field, signed char key) const {
-  const Column col = locate(table_, field, searchPosition_);
-  auto [lo, hi] = equalRange(begin_, end_, [&](uint32_t row) {
+  const KeyColumn col = locateKey(table_, field, searchPosition_);
+  auto [lo, hi] = equalRange(begin_, end_, col, [&](uint32_t row) {
     return keys::compareChar(col.character(row), key);
   });
   return {table_, lo, hi, searchPosition_ + 1};
@@ -162,7 +141,7 @@ ovRange ovRange::searchChar(const ovName8& field, signed char key) const {
 
 ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool prefix,
                             bool raw) const {
-  const Column col = locate(table_, field, searchPosition_);
+  const KeyColumn col = locateKey(table_, field, searchPosition_);
 
   ovString prepared(key);
   if (!raw) keys::foldAscii(prepared);
@@ -191,15 +170,20 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
   }
 
   ovString scratch;
+  const auto sampleKind = col.kind == ovType::Kind::kText
+                              ? std::optional(SearchSample::Kind::kText)
+                              : std::nullopt;
   std::pair<uint32_t, uint32_t> bounds;
   if (prefix) {
-    bounds = equalRange(begin_, end_, [&](uint32_t row) {
-      return keys::comparePrefix(col.text(row, scratch), prepared);
-    });
+    bounds = narrow(
+        *this, col, sampleKind,
+        [&](uint32_t row) { return keys::comparePrefix(col.text(row, scratch), prepared); },
+        [&](const SearchSample& s, uint32_t i) { return keys::comparePrefix(s.text(i), prepared); });
   } else {
-    bounds = equalRange(begin_, end_, [&](uint32_t row) {
-      return keys::compareText(col.text(row, scratch), prepared);
-    });
+    bounds = narrow(
+        *this, col, sampleKind,
+        [&](uint32_t row) { return keys::compareText(col.text(row, scratch), prepared); },
+        [&](const SearchSample& s, uint32_t i) { return keys::compareText(s.text(i), prepared); });
   }
   return {table_, bounds.first, bounds.second, searchPosition_ + 1};
 }

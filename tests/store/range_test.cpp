@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <thread>
 
+#include "store/key_order.h"
 #include "store/store_fixture.h"
 
 namespace Quorvel_v4 {
@@ -162,6 +164,67 @@ TEST(Range, PendingPatternBelongsToTheSearchingThread) {
   EXPECT_FALSE(otherSeesPattern);
   full.searchText("Name", "aspirin", true, false);
   EXPECT_FALSE(ovRange::pendingPattern().has_value());
+}
+
+// Large indices are searched through a sample of their keys; what such a search finds must be
+// exactly what a row-by-row scan finds, for present and absent keys, runs of equal keys, and
+// keys before the first and after the last row.
+TEST(Range, SampledSearchesOfLargeIndicesMatchAScan) {
+  constexpr uint32_t kRows = 10'000;
+  StoreSpec spec;
+  auto& t = spec.addTable("Big", {{"Ref", FieldKind::kReference},
+                                  {"Name", FieldKind::kText},
+                                  {"Group", FieldKind::kU32}});
+  const auto refText = [](uint32_t v) {
+    char text[39];
+    std::snprintf(text, sizeof text, "{%08X-0000-0000-0000-000000000000}", v);
+    return std::string(text);
+  };
+  for (uint32_t r = 0; r < kRows; ++r) {
+    // Every key value appears three times in a row, with gaps between the values.
+    const uint32_t v = (r / 3) * 2 + 1;
+    t.addRowInOrder({refText(v), "name" + std::to_string(v), v});
+  }
+  t.addIndex({"Ref", {"Ref"}});
+  t.addIndex({"Name", {"Name"}});
+  t.addIndex({"Group", {"Group"}});
+  FixtureStore store(spec);
+  const ovTable big = store.db().table("Big");
+  const ovTable byRef = big.index("Ref"), byName = big.index("Name"), byGroup = big.index("Group");
+
+  const auto scan = [](const ovTable& index, const std::function<int(const ovRecord&)>& cmp) {
+    uint32_t lo = 0;
+    while (lo < index.rowCount() && cmp(index.row(lo)) < 0) ++lo;
+    uint32_t hi = lo;
+    while (hi < index.rowCount() && cmp(index.row(hi)) == 0) ++hi;
+    return std::pair{lo, hi};
+  };
+  const uint32_t last = ((kRows - 1) / 3) * 2 + 1;
+  for (uint32_t v : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 127u, 129u, 4097u, last - 1, last, last + 1}) {
+    SCOPED_TRACE(v);
+    const ovGUID ref = ovGUID::fromText(refText(v));
+    const ovRange byRefRange = byRef.fullRange().searchGUID("Ref", ref);
+    EXPECT_EQ((std::pair{byRefRange.begin(), byRefRange.end()}),
+              scan(byRef, [&](const ovRecord& r) {
+                return keys::compareGuid(r.field("Ref").asGUID().bytes().data(),
+                                         ref.bytes().data());
+              }));
+    const ovRange byGroupRange = byGroup.fullRange().searchNumber("Group", v);
+    EXPECT_EQ((std::pair{byGroupRange.begin(), byGroupRange.end()}),
+              scan(byGroup, [&](const ovRecord& r) {
+                return keys::compareNumber(r.field("Group").asNumber(), v);
+              }));
+    const std::string name = "name" + std::to_string(v);
+    for (bool prefix : {false, true}) {
+      const ovRange byNameRange = byName.fullRange().searchText("Name", name, prefix, false);
+      EXPECT_EQ((std::pair{byNameRange.begin(), byNameRange.end()}),
+                scan(byName, [&](const ovRecord& r) {
+                  const ovString text = r.field("Name").asText();
+                  return prefix ? keys::comparePrefix(text, name) : keys::compareText(text, name);
+                }))
+          << "prefix " << prefix;
+    }
+  }
 }
 
 }  // namespace
