@@ -21,21 +21,21 @@ const std::string kTables = "<Request><SysAdmin><Tables/></SysAdmin></Request>";
 
 // A data file shaped like a real one for the listing: the header and 40 tables of a few fields,
 // each with an index.
-storewriter::StoreSpec benchStore() {
+storewriter::StoreDeclaration benchStore() {
   using storewriter::FieldKind;
-  storewriter::StoreSpec spec({2024, 1, 1});
-  spec.addTable("Datafile", {{"Datafile", FieldKind::kText}})
+  storewriter::StoreDeclaration declaration({2024, 1, 1});
+  declaration.addTable("Datafile", {{"Datafile", FieldKind::kText}})
       .addRowInOrder({"<Datafile buildID=\"bench-1\"><Languages><Language code=\"en\"/>"
                       "</Languages>"});
   for (int t = 0; t < 40; ++t) {
-    auto& table = spec.addTable("Tab" + std::to_string(t), {{"Ref", FieldKind::kReference},
-                                                           {"Name", FieldKind::kText},
-                                                           {"Data", FieldKind::kText},
-                                                           {"CloseXML", FieldKind::kText}});
+    auto& table = declaration.addTable("Tab" + std::to_string(t), {{"Ref", FieldKind::kReference},
+                                                                   {"Name", FieldKind::kText},
+                                                                   {"Data", FieldKind::kText},
+                                                                   {"CloseXML", FieldKind::kText}});
     table.addRowInOrder({"{00000000-0000-0000-0000-000000000001}", "n", "<D/>", "</D>"});
     table.addIndex({"Ref", {"Ref"}});
   }
-  return spec;
+  return declaration;
 }
 
 struct Engine {
@@ -55,7 +55,8 @@ Engine& engine() {
 }
 
 void BM_ParseEnvelopeText(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(parseXmlText(kEnvelope).node());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(parseXmlText(kEnvelope).node());
 }
 BENCHMARK(BM_ParseEnvelopeText);
 
@@ -70,7 +71,8 @@ void BM_EnvelopeRequest(benchmark::State& state) {
 BENCHMARK(BM_EnvelopeRequest);
 
 void BM_ParseTablesText(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(parseXmlText(kTables).node());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(parseXmlText(kTables).node());
 }
 BENCHMARK(BM_ParseTablesText);
 

@@ -9,11 +9,11 @@ namespace Quorvel_v4 {
 namespace {
 
 constexpr std::array<std::string_view, 10> kInteractionChildren = {
-    "Prescribing",  "Prescribed",         "Allergies", "HealthIssues",         "HealthIssueCodes",
-    "Food",         "DuplicateTherapy",   "DuplicateIngredient", "HideEmptyInteraction",
-    "References"};
+    "Prescribing",          "Prescribed", "Allergies",        "HealthIssues",
+    "HealthIssueCodes",     "Food",       "DuplicateTherapy", "DuplicateIngredient",
+    "HideEmptyInteraction", "References"};
 constexpr std::array<std::string_view, 11> kPatientProfileChildren = {
-    "Prescribed", "Allergies", "HealthIssues", "HealthIssueCodes", "Gender",  "Age",
+    "Prescribed", "Allergies", "HealthIssues", "HealthIssueCodes", "Gender", "Age",
     "Height",     "Weight",    "BSA",          "Pregnancy",        "Nursing"};
 
 template <std::size_t N>
@@ -69,8 +69,7 @@ bool PrivilegeChecker::checkRequest(const ovXML_Element& root, std::string_view 
 
   if (composed == "Request-SysAdmin") return true;
   if (composed == "Request-DoseRange") return isAllowed(composed, "");
-  if (composed == "Request-List" || composed == "Request-Detail" ||
-      composed == "Request-Content") {
+  if (composed == "Request-List" || composed == "Request-Detail" || composed == "Request-Content") {
     const ovXML_Element kind = firstElement(family);
     if (!kind.isValid()) return refuse(1003);
     return isAllowed(composed + "-" + kind.name(), excluded);

@@ -133,8 +133,8 @@ ovXML_Element RequestEngine::dispatch(const ovXML_Element& root, const ovXML_Ele
       return {};
     }
     const ovXML_Element output = newElement(f.name);
-    const RequestContext context{store_,  customizing(), family, information,
-                                 output, patientProfile};
+    const RequestContext context{store_,      customizing(), family,
+                                 information, output,        patientProfile};
     f.serve(context);
     return output;
   }

@@ -14,12 +14,14 @@ void notServed(const RequestContext& context) {
 void sysAdmin(const RequestContext&) {}
 
 constexpr RequestFamily kFamilies[] = {
-    {"List", notServed},        {"SysAdmin", sysAdmin}, {"Interaction", notServed},
-    {"Content", notServed},     {"Detail", notServed},
+    {"List", notServed},    {"SysAdmin", sysAdmin}, {"Interaction", notServed},
+    {"Content", notServed}, {"Detail", notServed},
 };
 
 }  // namespace
 
-std::span<const RequestFamily> requestFamilies() { return kFamilies; }
+std::span<const RequestFamily> requestFamilies() {
+  return kFamilies;
+}
 
 }  // namespace Quorvel_v4

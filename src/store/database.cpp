@@ -31,7 +31,9 @@ uint32_t releaseMember(const ovValue& release, const char* name, unsigned width)
 
 ovDatabase::ovDatabase() = default;
 
-ovDatabase::~ovDatabase() { closeDatabase(); }
+ovDatabase::~ovDatabase() {
+  closeDatabase();
+}
 
 ovDatabase::ovDatabase(ovDatabase&& other) noexcept
     : path_(std::move(other.path_)),
@@ -124,8 +126,11 @@ ovValue ovDatabase::findNode(std::string_view namespaceName, std::string_view no
         r.u32(uint64_t{space} + layout::kNamespaceParent) != 0) {
       continue;
     }
-    return {static_cast<uint32_t>(body), reader_.get(), kDataKind,
-            r.u32(body + layout::kNodeBlock), 0,
+    return {static_cast<uint32_t>(body),
+            reader_.get(),
+            kDataKind,
+            r.u32(body + layout::kNodeBlock),
+            0,
             ovType(r.u32(body + layout::kNodeType), reader_.get())};
   }
 }

@@ -60,7 +60,9 @@ std::vector<unsigned char> ovField::asBinary() const {
   return {bytes.begin(), bytes.end()};
 }
 
-uint32_t ovField::binaryLength() const { return static_cast<uint32_t>(binaryView().size()); }
+uint32_t ovField::binaryLength() const {
+  return static_cast<uint32_t>(binaryView().size());
+}
 
 ovGUID ovField::asGUID() const {
   if (!isValid()) return {};

@@ -19,7 +19,9 @@ int hexValue(char c) {
 
 }  // namespace
 
-ovGUID::ovGUID(const unsigned char* bytes) { std::memcpy(bytes_.data(), bytes, kSize); }
+ovGUID::ovGUID(const unsigned char* bytes) {
+  std::memcpy(bytes_.data(), bytes, kSize);
+}
 
 ovGUID ovGUID::fromText(std::string_view text) {
   ovGUID g;

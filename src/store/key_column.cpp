@@ -13,8 +13,8 @@ KeyColumn locateKey(const ovTable& table, const ovName8& field, uint32_t positio
       const ovType::Kind kind = member.kind();
       // Identifiers are counted arrays whose type name the reader does not know: anything that
       // is not a scalar is read through its block.
-      const bool inBlock = kind != ovType::Kind::kU16 && kind != ovType::Kind::kU32 &&
-                           kind != ovType::Kind::kChar;
+      const bool inBlock =
+          kind != ovType::Kind::kU16 && kind != ovType::Kind::kU32 && kind != ovType::Kind::kChar;
       return {rowType.reader(), table.rowsAddress(), table.rowSize(), offset, kind, inBlock};
     }
     offset += member.inlineSize();

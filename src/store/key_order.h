@@ -36,9 +36,13 @@ inline int comparePrefix(std::string_view row, std::string_view key) {
   return compareText(row.substr(0, key.size()), key);
 }
 // Characters ("cUTF8"): signed 8-bit, so bytes from 0x80 up sort before ASCII.
-inline int compareChar(signed char a, signed char b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int compareChar(signed char a, signed char b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 // Numbers: unsigned 32-bit.
-inline int compareNumber(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+inline int compareNumber(uint32_t a, uint32_t b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 // Identifiers: 16 bytes, unsigned, first difference decides. Compared as two big-endian 64-bit
 // words, which is the same order and, on the hot path of every reference search, several times
 // cheaper than a call to memcmp.

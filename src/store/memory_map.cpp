@@ -18,7 +18,9 @@ namespace {
 
 }  // namespace
 
-ovMemoryMap::~ovMemoryMap() { close(); }
+ovMemoryMap::~ovMemoryMap() {
+  close();
+}
 
 void ovMemoryMap::open(const ovString& path, std::size_t size, bool readOnly) {
   close();
@@ -51,7 +53,8 @@ void ovMemoryMap::create(const ovString& path, std::size_t size) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) fail("unable to create file for memory mapping [", errno);
   fd_ = fd;
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) fail("unable to create file mapping [", errno);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    fail("unable to create file mapping [", errno);
   mapView(size, true);
   readOnly_ = false;
 }
@@ -86,7 +89,8 @@ void ovMemoryMap::close() {
 
 void ovMemoryMap::mapView(std::size_t size, bool writable) {
   // mmap refuses a length of 0, so an empty file fails here like any other unmappable file.
-  void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+  void* p =
+      ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) fail("unable to create view of file [", errno);
   base_ = static_cast<unsigned char*>(p);
   size_ = size;

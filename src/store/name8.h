@@ -15,7 +15,8 @@ class ovName8 {
  public:
   constexpr ovName8() = default;
   constexpr ovName8(std::string_view text) {  // NOLINT: a name is naturally made from a text
-    for (std::size_t i = 0; i < text.size() && i < 8; ++i) bytes_[i] = text[i];
+    for (std::size_t i = 0; i < text.size() && i < 8; ++i)
+      bytes_[i] = text[i];
   }
   constexpr ovName8(const char* text) : ovName8(std::string_view(text)) {}  // NOLINT
   static ovName8 fromBytes(const unsigned char* bytes) {
@@ -27,7 +28,8 @@ class ovName8 {
   // The name as text: the bytes up to the first zero byte (all 8 when there is none).
   std::string_view text() const {
     std::size_t n = 0;
-    while (n < 8 && bytes_[n] != '\0') ++n;
+    while (n < 8 && bytes_[n] != '\0')
+      ++n;
     return {bytes_.data(), n};
   }
   const char* data() const { return bytes_.data(); }
@@ -37,7 +39,8 @@ class ovName8 {
   // is the order of the table directory ("ListFC" before "ListATC").
   uint64_t asNumber() const {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[i]);
+    for (int i = 7; i >= 0; --i)
+      v = (v << 8) | static_cast<unsigned char>(bytes_[i]);
     return v;
   }
 
@@ -45,7 +48,9 @@ class ovName8 {
   friend bool operator==(const ovName8& a, std::string_view b) { return a == ovName8(b); }
 
   struct NumberOrder {
-    bool operator()(const ovName8& a, const ovName8& b) const { return a.asNumber() < b.asNumber(); }
+    bool operator()(const ovName8& a, const ovName8& b) const {
+      return a.asNumber() < b.asNumber();
+    }
   };
 
  private:

@@ -10,9 +10,13 @@ ovPODR::ovPODR(const unsigned char* const* base, const std::size_t* size)
 
 ovPODR::~ovPODR() = default;
 
-void ovPODR::outOfBounds() { throw ovException(ovString(kOutOfBoundsMessage)); }
+void ovPODR::outOfBounds() {
+  throw ovException(ovString(kOutOfBoundsMessage));
+}
 
-void ovPODR::corrupt() { throw ovException(ovString(kCorruptMessage)); }
+void ovPODR::corrupt() {
+  throw ovException(ovString(kCorruptMessage));
+}
 
 ovPODR_memory::ovPODR_memory(const ovMemoryMap& map) : ovPODR(map.data(), map.sizeVariable()) {}
 

@@ -91,7 +91,6 @@ class ovPODR_memory final : public ovPODR {
   // Over bytes owned by the caller, which must outlive the reader (tools and tests).
   ovPODR_memory(const unsigned char* bytes, std::size_t size);
 
-
  private:
   // Variables for the second constructor.
   const unsigned char* ownBase_ = nullptr;

@@ -15,7 +15,9 @@ thread_local std::optional<ovRange::PatternFilter> tPattern;
 thread_local ovField tFallback;
 thread_local bool tFallbackSet = false;
 
-[[noreturn]] void outOfRange() { throw ovException("is out of bounds in"); }
+[[noreturn]] void outOfRange() {
+  throw ovException("is out of bounds in");
+}
 
 }  // namespace
 
@@ -101,8 +103,8 @@ std::pair<uint32_t, uint32_t> narrow(const ovRange& range, const KeyColumn& col,
                                      const RowCompare& rowCmp, const SampleCompare& sampleCmp) {
   uint32_t begin = range.begin();
   uint32_t end = range.end();
-  if (sampleKind && range.searchPosition() == 1 && begin == 0 &&
-      end == range.table().rowCount() && end >= SearchSample::kMinRows) {
+  if (sampleKind && range.searchPosition() == 1 && begin == 0 && end == range.table().rowCount() &&
+      end >= SearchSample::kMinRows) {
     const auto sample = col.reader->searchSamples().sample(col, end, *sampleKind);
     std::tie(begin, end) = sample->window([&](uint32_t i) { return sampleCmp(*sample, i); });
   }
@@ -133,9 +135,8 @@ ovRange ovRange::searchGUID(const ovName8& field, const ovGUID& key) const {
 
 ovRange ovRange::searchChar(const ovName8& field, signed char key) const {
   const KeyColumn col = locateKey(table_, field, searchPosition_);
-  auto [lo, hi] = equalRange(begin_, end_, col, [&](uint32_t row) {
-    return keys::compareChar(col.character(row), key);
-  });
+  auto [lo, hi] = equalRange(
+      begin_, end_, col, [&](uint32_t row) { return keys::compareChar(col.character(row), key); });
   return {table_, lo, hi, searchPosition_ + 1};
 }
 
@@ -150,7 +151,8 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
   const bool hasBackslash = prepared.find('\\') != ovString::npos;
   bool trimmed = false;
   if (!prepared.empty() && prepared.back() == '%' && !hasBackslash) {
-    while (!prepared.empty() && prepared.back() == '%') prepared.pop_back();
+    while (!prepared.empty() && prepared.back() == '%')
+      prepared.pop_back();
     trimmed = true;
   }
   if (prepared.find('%') == ovString::npos && !hasBackslash) {
@@ -162,7 +164,8 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
     // would be read as an escaped "%".
     ovString pattern = prepared;
     std::size_t slashes = 0;
-    for (auto it = pattern.rbegin(); it != pattern.rend() && *it == '\\'; ++it) ++slashes;
+    for (auto it = pattern.rbegin(); it != pattern.rend() && *it == '\\'; ++it)
+      ++slashes;
     if (slashes % 2 == 1) pattern.push_back('\\');
     pattern.push_back('%');
     tPattern = PatternFilter{ovString(field.text()), std::move(pattern)};
@@ -170,15 +173,16 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
   }
 
   ovString scratch;
-  const auto sampleKind = col.kind == ovType::Kind::kText
-                              ? std::optional(SearchSample::Kind::kText)
-                              : std::nullopt;
+  const auto sampleKind =
+      col.kind == ovType::Kind::kText ? std::optional(SearchSample::Kind::kText) : std::nullopt;
   std::pair<uint32_t, uint32_t> bounds;
   if (prefix) {
     bounds = narrow(
         *this, col, sampleKind,
         [&](uint32_t row) { return keys::comparePrefix(col.text(row, scratch), prepared); },
-        [&](const SearchSample& s, uint32_t i) { return keys::comparePrefix(s.text(i), prepared); });
+        [&](const SearchSample& s, uint32_t i) {
+          return keys::comparePrefix(s.text(i), prepared);
+        });
   } else {
     bounds = narrow(
         *this, col, sampleKind,
@@ -188,7 +192,9 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
   return {table_, bounds.first, bounds.second, searchPosition_ + 1};
 }
 
-std::optional<ovRange::PatternFilter> ovRange::pendingPattern() { return tPattern; }
+std::optional<ovRange::PatternFilter> ovRange::pendingPattern() {
+  return tPattern;
+}
 
 void ovRange::setFallbackField(const ovField& field) {
   tFallback = field;
@@ -245,7 +251,8 @@ bool ovRange::likeMatch(std::string_view pattern, std::string_view text) {
     p = starP;
     t = ++starT;
   }
-  while (p < pattern.size() && pattern[p] == '%') ++p;
+  while (p < pattern.size() && pattern[p] == '%')
+    ++p;
   return p == pattern.size();
 }
 

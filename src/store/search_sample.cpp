@@ -8,7 +8,8 @@ SearchSample::SearchSample(const KeyColumn& column, uint32_t rows, Kind kind)
   switch (kind) {
     case Kind::kNumber:
       numbers_.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) numbers_.push_back(column.number(i * kStride));
+      for (uint32_t i = 0; i < n; ++i)
+        numbers_.push_back(column.number(i * kStride));
       break;
     case Kind::kGuid:
       guids_.resize(n);

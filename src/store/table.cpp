@@ -10,7 +10,9 @@ const ovName8 kTableMember{"table"};
 const ovName8 kIndicesMember{"indices"};
 const ovName8 kRecordField{layout::kRecordField};
 
-[[noreturn]] void outOfRange() { throw ovException("is out of bounds in"); }
+[[noreturn]] void outOfRange() {
+  throw ovException("is out of bounds in");
+}
 
 }  // namespace
 
@@ -21,8 +23,8 @@ ovField ovRecord::findField(const ovName8& name) const {
   const ovValue& r = row_;
   const uint64_t at = uint64_t{r.offset()} + offset;
   if (at > UINT32_MAX) ovPODR::corrupt();
-  return {ovValue(r.node(), r.reader(), r.nodeKind(), r.block(),
-                  static_cast<uint32_t>(at), r.type().memberType(position)),
+  return {ovValue(r.node(), r.reader(), r.nodeKind(), r.block(), static_cast<uint32_t>(at),
+                  r.type().memberType(position)),
           name};
 }
 
@@ -31,7 +33,8 @@ ovField ovRecord::fieldAt(uint32_t position) const {
   const ovType& type = row_.type();
   if (position >= type.memberCount()) return {};
   uint64_t offset = 0;
-  for (uint32_t i = 0; i < position; ++i) offset += type.memberType(i).inlineSize();
+  for (uint32_t i = 0; i < position; ++i)
+    offset += type.memberType(i).inlineSize();
   const uint64_t at = uint64_t{row_.offset()} + offset;
   if (at > UINT32_MAX) ovPODR::corrupt();
   return {ovValue(row_.node(), row_.reader(), row_.nodeKind(), row_.block(),
@@ -89,7 +92,8 @@ std::vector<ovTable> ovTable::indices() const {
   const uint32_t count = list.countedSize();
   std::vector<ovTable> out;
   out.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) out.emplace_back(list.countedElement(i));
+  for (uint32_t i = 0; i < count; ++i)
+    out.emplace_back(list.countedElement(i));
   return out;
 }
 
@@ -105,6 +109,8 @@ ovRecord ovTable::recordOf(const ovRecord& indexRow) const {
   return row(indexRow.field(kRecordField).asNumber());
 }
 
-ovRange ovTable::fullRange() const { return {*this, 0, rowCount_, 1}; }
+ovRange ovTable::fullRange() const {
+  return {*this, 0, rowCount_, 1};
+}
 
 }  // namespace Quorvel_v4

@@ -33,7 +33,11 @@ ovValue ovValue::member(const ovName8& name) const {
   uint32_t position = 0;
   uint64_t offset = 0;
   if (!findMember(name, position, offset)) return {};
-  return {node_,   reader_, nodeKind_, block_, narrowOffset(offset_ + offset),
+  return {node_,
+          reader_,
+          nodeKind_,
+          block_,
+          narrowOffset(offset_ + offset),
           type_.memberType(position)};
 }
 
@@ -57,15 +61,19 @@ ovValue ovValue::countedElement(uint32_t i) const {
   const uint32_t p = reader_->u32(address());
   if (p == 0) return {};
   const ovType element = type_.elementType();
-  const uint64_t offset = (layout::kCountedElements - layout::kBlockData) +
-                          uint64_t{i} * element.inlineSize();
+  const uint64_t offset =
+      (layout::kCountedElements - layout::kBlockData) + uint64_t{i} * element.inlineSize();
   return {node_, reader_, nodeKind_, p, narrowOffset(offset), element};
 }
 
 ovValue ovValue::fixedElement(uint32_t i) const {
   if (!isValid()) return {};
   const ovType element = type_.elementType();
-  return {node_,   reader_, nodeKind_, block_, narrowOffset(offset_ + uint64_t{i} * element.inlineSize()),
+  return {node_,
+          reader_,
+          nodeKind_,
+          block_,
+          narrowOffset(offset_ + uint64_t{i} * element.inlineSize()),
           element};
 }
 

@@ -19,7 +19,11 @@ class ovValue {
   ovValue() = default;
   ovValue(uint32_t node, const ovPODR* reader, ovName8 nodeKind, uint32_t block, uint32_t offset,
           ovType type)
-      : node_(node), reader_(reader), nodeKind_(nodeKind), block_(block), offset_(offset),
+      : node_(node),
+        reader_(reader),
+        nodeKind_(nodeKind),
+        block_(block),
+        offset_(offset),
         type_(type) {}
 
   bool isValid() const { return reader_ != nullptr && node_ != 0 && !nodeKind_.isZero(); }

@@ -2,6 +2,8 @@
 
 namespace Quorvel_v4 {
 
-const char* ovException::what() const noexcept { return message_.c_str(); }
+const char* ovException::what() const noexcept {
+  return message_.c_str();
+}
 
 }  // namespace Quorvel_v4

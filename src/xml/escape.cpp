@@ -39,7 +39,9 @@ const char* markupEntityFor(std::string_view text, std::size_t i) {
   }
 }
 
-const char* anyEntityFor(std::string_view text, std::size_t i) { return entityFor(text[i]); }
+const char* anyEntityFor(std::string_view text, std::size_t i) {
+  return entityFor(text[i]);
+}
 
 template <const char* (*Entity)(std::string_view, std::size_t)>
 void appendEscaped(ovString& out, std::string_view text) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/request_engine.h"
-#include "tools/store/store_spec.h"
+#include "tools/store/store_declaration.h"
 #include "tools/temp_store.h"
 
 namespace Quorvel_v4::testing {
@@ -26,18 +26,21 @@ struct DataFileOptions {
 
 // A data file holding the header and, when asked, the privilege table, plus table ListFC with
 // one row and index FCRef.
-inline storewriter::StoreSpec dataFileSpec(const DataFileOptions& options = {}) {
+inline storewriter::StoreDeclaration dataFileDeclaration(const DataFileOptions& options = {}) {
   using storewriter::FieldKind;
-  storewriter::StoreSpec spec({2024, 3, 1});
-  spec.addTable("Datafile", {{"Datafile", FieldKind::kText}}).addRowInOrder({options.header});
+  storewriter::StoreDeclaration declaration({2024, 3, 1});
+  declaration.addTable("Datafile", {{"Datafile", FieldKind::kText}})
+      .addRowInOrder({options.header});
   if (options.privileges != nullptr) {
-    auto& priv = spec.addTable("Priv", {{"Request", FieldKind::kText}});
-    for (const std::string& name : *options.privileges) priv.addRowInOrder({name});
+    auto& priv = declaration.addTable("Priv", {{"Request", FieldKind::kText}});
+    for (const std::string& name : *options.privileges)
+      priv.addRowInOrder({name});
   }
-  auto& fc = spec.addTable("ListFC", {{"FCRef", FieldKind::kReference}, {"Data", FieldKind::kText}});
+  auto& fc = declaration.addTable("ListFC",
+                                  {{"FCRef", FieldKind::kReference}, {"Data", FieldKind::kText}});
   fc.addRowInOrder({"{00000000-0000-0000-0000-0000000000FC}", "<FoodClass name=\"Grapefruit\"/>"});
   fc.addIndex({"FCRef", {"FCRef"}});
-  return spec;
+  return declaration;
 }
 
 inline std::string initializeDocument(const std::string& dataPath) {
@@ -47,9 +50,9 @@ inline std::string initializeDocument(const std::string& dataPath) {
 // An engine over a data file of its own; the file lives as long as the fixture.
 struct EngineFixture {
   explicit EngineFixture(const DataFileOptions& options = {})
-      : file(buildTempStore(dataFileSpec(options))) {
-    engine = std::make_unique<RequestEngine>(initializeDocument(file.path()), kServerGuid,
-                                             response);
+      : file(buildTempStore(dataFileDeclaration(options))) {
+    engine =
+        std::make_unique<RequestEngine>(initializeDocument(file.path()), kServerGuid, response);
   }
 
   // The two documents of one request.

@@ -10,7 +10,7 @@ namespace Quorvel_v4 {
 namespace {
 
 using testing::buildTempStore;
-using testing::dataFileSpec;
+using testing::dataFileDeclaration;
 using testing::kServerGuid;
 
 // Runs Initialize on `document`; returns the response and whether an engine was made.
@@ -27,7 +27,7 @@ std::pair<std::string, bool> initialize(const std::string& document) {
 }
 
 TEST(Initialize, AnswersWithTheGuidAndTheCompletedHeader) {
-  const auto store = buildTempStore(dataFileSpec());
+  const auto store = buildTempStore(dataFileDeclaration());
   const auto [response, ok] = initialize(testing::initializeDocument(store.path()));
   ASSERT_TRUE(ok);
   EXPECT_EQ(response,
@@ -39,7 +39,7 @@ TEST(Initialize, AnswersWithTheGuidAndTheCompletedHeader) {
 }
 
 TEST(Initialize, FailuresAnswerWithAnExceptionDocument) {
-  const auto store = buildTempStore(dataFileSpec());
+  const auto store = buildTempStore(dataFileDeclaration());
   const std::string path = store.path();
   const std::string missing = path + ".missing";
   struct Case {
@@ -47,7 +47,8 @@ TEST(Initialize, FailuresAnswerWithAnExceptionDocument) {
     std::string response;
   };
   const Case cases[] = {
-      {"", R"(<Exception requestName="Initialize" errorMessage="Invalid initialization request."/>)"},
+      {"",
+       R"(<Exception requestName="Initialize" errorMessage="Invalid initialization request."/>)"},
       {"<Request><DataFile path=\"" + path + "\"/></Request>",
        R"(<Exception requestName="Initialize" errorMessage="Invalid initialization request."/>)"},
       {"<Initialize/>",
@@ -74,17 +75,18 @@ TEST(Initialize, HeaderWithoutALanguageCodeFails) {
                              "<Datafile><Languages><Language/></Languages>"}) {
     testing::DataFileOptions options;
     options.header = header;
-    const auto store = buildTempStore(dataFileSpec(options));
+    const auto store = buildTempStore(dataFileDeclaration(options));
     const auto [response, ok] = initialize(testing::initializeDocument(store.path()));
     EXPECT_FALSE(ok);
-    EXPECT_EQ(response,
-              R"(<Exception requestName="Initialize"><InternalError errorMessage="Wrong xml data of DataFile."/></Exception>)")
+    EXPECT_EQ(
+        response,
+        R"(<Exception requestName="Initialize"><InternalError errorMessage="Wrong xml data of DataFile."/></Exception>)")
         << header;
   }
 }
 
 TEST(Initialize, PicksUpACustomizingFileBesideTheDataFile) {
-  const auto store = buildTempStore(dataFileSpec());
+  const auto store = buildTempStore(dataFileDeclaration());
   std::string response;
   {
     RequestEngine engine(testing::initializeDocument(store.path()), kServerGuid, response);
@@ -115,7 +117,7 @@ TEST(Initialize, SetsTheMessageLanguageOfTheDataFile) {
     testing::DataFileOptions options;
     options.header = std::string("<Datafile><Languages><L code=\"") + c.code +
                      "\"/><L code=\"ru\"/></Languages>";
-    const auto store = buildTempStore(dataFileSpec(options));
+    const auto store = buildTempStore(dataFileDeclaration(options));
     std::string response;
     RequestEngine engine(testing::initializeDocument(store.path()), kServerGuid, response);
     EXPECT_EQ(messageLanguage(), c.language) << c.code;

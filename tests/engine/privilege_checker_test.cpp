@@ -10,17 +10,18 @@ namespace Quorvel_v4 {
 namespace {
 
 testing::FixtureStore privilegeStore(const std::vector<std::string>& allowed) {
-  storewriter::StoreSpec spec;
-  auto& priv = spec.addTable("Priv", {{"Request", storewriter::FieldKind::kText}});
-  for (const std::string& name : allowed) priv.addRowInOrder({name});
-  return testing::FixtureStore(storewriter::writeStore(spec));
+  storewriter::StoreDeclaration declaration;
+  auto& priv = declaration.addTable("Priv", {{"Request", storewriter::FieldKind::kText}});
+  for (const std::string& name : allowed)
+    priv.addRowInOrder({name});
+  return testing::FixtureStore(storewriter::writeStore(declaration));
 }
 
 TEST(PrivilegeChecker, ComposesNamesFromTheRequestShape) {
   setLanguage("en");
-  const auto store = privilegeStore({"Request-Interaction-Prescribing", "Request-Detail-Product",
-                                     "Request-PatientProfile-Age", "Request-DoseRange",
-                                     "Request-Content-Image"});
+  const auto store =
+      privilegeStore({"Request-Interaction-Prescribing", "Request-Detail-Product",
+                      "Request-PatientProfile-Age", "Request-DoseRange", "Request-Content-Image"});
   struct Case {
     const char* request;
     const char* excluded;
@@ -62,9 +63,9 @@ TEST(PrivilegeChecker, ComposesNamesFromTheRequestShape) {
 }
 
 TEST(PrivilegeChecker, StoreWithoutPrivilegeTableHasNone) {
-  storewriter::StoreSpec spec;
-  spec.addTable("Other", {{"Request", storewriter::FieldKind::kText}});
-  testing::FixtureStore store(storewriter::writeStore(spec));
+  storewriter::StoreDeclaration declaration;
+  declaration.addTable("Other", {{"Request", storewriter::FieldKind::kText}});
+  testing::FixtureStore store(storewriter::writeStore(declaration));
   EXPECT_FALSE(PrivilegeChecker(store.db()).tablePresent());
 }
 

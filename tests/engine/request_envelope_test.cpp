@@ -118,8 +118,8 @@ TEST(RequestEnvelope, RefusalIsWordedInTheDataFileLanguage) {
   for (const Case& c : cases) {
     testing::DataFileOptions options;
     options.privileges = &none;
-    options.header = std::string("<Datafile buildID=\"x\"><Languages><L code=\"") + c.code +
-                     "\"/></Languages>";
+    options.header =
+        std::string("<Datafile buildID=\"x\"><Languages><L code=\"") + c.code + "\"/></Languages>";
     EngineFixture f(options);
     EXPECT_EQ(f.request("<Request><List><Products/></List></Request>").information,
               "<ResultInformation><Exception><InternalError errorMessage=\"Request-List-Products " +

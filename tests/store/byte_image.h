@@ -5,9 +5,9 @@
 // else uses the store writer.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -30,11 +30,13 @@ class ByteImage {
   ByteImage& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
   // An 8-byte name: the text cut to 8 bytes and zero-padded.
   ByteImage& name(std::string_view text) {
-    for (std::size_t i = 0; i < 8; ++i) u8(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    for (std::size_t i = 0; i < 8; ++i)
+      u8(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
     return *this;
   }
   ByteImage& raw(std::string_view text) {
-    for (char c : text) u8(static_cast<uint8_t>(c));
+    for (char c : text)
+      u8(static_cast<uint8_t>(c));
     return *this;
   }
   ByteImage& zeros(std::size_t n) {
@@ -43,10 +45,12 @@ class ByteImage {
   }
 
   void patchU32(std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes_[at + i] = static_cast<unsigned char>(v >> (8 * i));
   }
   void patchName(std::size_t at, std::string_view text) {
-    for (std::size_t i = 0; i < 8; ++i) bytes_[at + i] = i < text.size() ? text[i] : 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes_[at + i] = i < text.size() ? text[i] : 0;
   }
 
  private:
@@ -58,8 +62,8 @@ inline std::string writeTempFile(const std::vector<unsigned char>& bytes, std::s
   static int counter = 0;
   const auto dir = std::filesystem::temp_directory_path() / "quorvel-store-tests";
   std::filesystem::create_directories(dir);
-  const auto path =
-      dir / (std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::string(name));
+  const auto path = dir / (std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                           std::string(name));
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);

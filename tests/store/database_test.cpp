@@ -73,8 +73,8 @@ TEST(Database, HeaderNodesAreFoundByQualifiedNameOnly) {
       {"release at top level",
        [](ByteImage& b) { b.patchU32(SmallestStoreOffsets::kReleaseNode + 16, 0); },
        "unable to find release date in", 0},
-      {"database namespace that has a parent",
-       [](ByteImage& b) { b.patchU32(0x18, 0x18); }, "unable to find release date in", 0},
+      {"database namespace that has a parent", [](ByteImage& b) { b.patchU32(0x18, 0x18); },
+       "unable to find release date in", 0},
       {"release looked for before tables",
        [](ByteImage& b) {
          b.patchName(SmallestStoreOffsets::kReleaseNode + 20, "Release");
@@ -98,8 +98,7 @@ TEST(Database, HeaderNodesAreFoundByQualifiedNameOnly) {
        },
        "", 1999},
       {"entries of other kinds are skipped",
-       [](ByteImage& b) { b.patchName(SmallestStoreOffsets::kNamespace + 8, "@OTHER"); }, "",
-       2013},
+       [](ByteImage& b) { b.patchName(SmallestStoreOffsets::kNamespace + 8, "@OTHER"); }, "", 2013},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,8 +131,8 @@ TEST(Database, EveryPathToOneFileSharesOneMapping) {
   std::filesystem::create_symlink(p, link);
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(p.parent_path());
-  const std::string relative = "./../" + p.parent_path().filename().string() + "/" +
-                               p.filename().string();
+  const std::string relative =
+      "./../" + p.parent_path().filename().string() + "/" + p.filename().string();
 
   const std::size_t before = mapcache::mappingCount();
   {
@@ -198,7 +197,8 @@ TEST(Database, OpensAndClosesFromManyThreadsAtOnce) {
       }
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(mapcache::shareCount(path), 0u);
 }
 

@@ -9,24 +9,24 @@ namespace Quorvel_v4 {
 namespace {
 
 using storewriter::FieldKind;
-using storewriter::StoreSpec;
+using storewriter::StoreDeclaration;
 using storewriter::Value;
 
 // One row holding a field of every kind, twice: with typical and with edge values.
 testing::FixtureStore valuesStore() {
-  StoreSpec spec;
-  auto& t = spec.addTable("Values", {{"Text", FieldKind::kText},
-                                     {"Small", FieldKind::kU16},
-                                     {"Large", FieldKind::kU32},
-                                     {"Char", FieldKind::kCharacter},
-                                     {"Bytes", FieldKind::kBytes},
-                                     {"Ref", FieldKind::kReference}});
+  StoreDeclaration declaration;
+  auto& t = declaration.addTable("Values", {{"Text", FieldKind::kText},
+                                            {"Small", FieldKind::kU16},
+                                            {"Large", FieldKind::kU32},
+                                            {"Char", FieldKind::kCharacter},
+                                            {"Bytes", FieldKind::kBytes},
+                                            {"Ref", FieldKind::kReference}});
   const unsigned char image[] = {0x89, 'P', 'N', 'G', 0};
   t.addRowInOrder({"Aspirin <b>", 7, 4294967295u, 'D', Value::bytes(image),
                    "{0A1B2C3D-0000-0000-0000-00000000FFFF}"});
   t.addRowInOrder({"", 0, 0, static_cast<char>(0x80), Value::bytes(std::string_view()),
                    "{00000000-0000-0000-0000-000000000000}"});
-  return testing::FixtureStore(storewriter::writeStore(spec));
+  return testing::FixtureStore(storewriter::writeStore(declaration));
 }
 
 TEST(Field, EachReadGivesItsValueOrTheNeutralOneForOtherTypes) {
@@ -66,8 +66,7 @@ TEST(Field, EachReadGivesItsValueOrTheNeutralOneForOtherTypes) {
 TEST(Field, BytesAndIdentifiersAreCopiedExactly) {
   const auto store = valuesStore();
   const ovRecord row = store.db().table("Values").row(0);
-  EXPECT_EQ(row.field("Bytes").asBinary(),
-            (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0}));
+  EXPECT_EQ(row.field("Bytes").asBinary(), (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0}));
   EXPECT_EQ(row.field("Ref").asGUID().toText(), "{0A1B2C3D-0000-0000-0000-00000000FFFF}");
   EXPECT_EQ(row.field("Text").textView(), "Aspirin <b>");
   EXPECT_EQ(row.field("Large").textView(), "");

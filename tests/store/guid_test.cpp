@@ -27,8 +27,8 @@ TEST(Guid, TextFormParsesOnlyInItsExactUpperCaseShape) {
       {"{0a1b2c3d-0000-0000-0000-000000000000}", "Bad GUID value."},
       {"{0A1B2C3D-0000-0000-0000-00000000000G}", "Bad GUID value."},
       {"{0A1B2C3D-0000-0000-0000-0000000000 0}", "Bad GUID value."},
-      {"{0A1B2C3D-0000-0000-0000-00000000000}", "Bad GUID format."},   // 37 characters
-      {"{0A1B2C3D-0000-0000-0000-0000000000000}", "Bad GUID format."}, // 39 characters
+      {"{0A1B2C3D-0000-0000-0000-00000000000}", "Bad GUID format."},    // 37 characters
+      {"{0A1B2C3D-0000-0000-0000-0000000000000}", "Bad GUID format."},  // 39 characters
       {"(0A1B2C3D-0000-0000-0000-000000000000}", "Bad GUID format."},
       {"{0A1B2C3D-0000-0000-0000-000000000000)", "Bad GUID format."},
       {"{0A1B2C3D+0000-0000-0000-000000000000}", "Bad GUID format."},
@@ -42,7 +42,8 @@ TEST(Guid, TextFormParsesOnlyInItsExactUpperCaseShape) {
 
 TEST(Guid, BytesFollowTheHexPairsOfTheTextAndPrintBack) {
   const ovGUID g = ovGUID::fromText("{00112233-4455-6677-8899-AABBCCDDEEFF}");
-  for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(g.bytes()[i], i * 0x11) << i;
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_EQ(g.bytes()[i], i * 0x11) << i;
   EXPECT_EQ(g.toText(), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
   EXPECT_EQ(ovGUID().toText(), "{00000000-0000-0000-0000-000000000000}");
   EXPECT_TRUE(ovGUID::fromText("").isNull());

@@ -17,8 +17,8 @@ TEST(LikeMatch, WildcardsEscapesAndBacktracking) {
       {"a%c%", "ab", false},
       {"a\\%%", "a%x", true},
       {"a\\%%", "ax", false},
-      {"a\\\\b", "a\\b", true},       // two backslashes match one
-      {"a\\xb", "a\\xb", true},       // a backslash before anything else is itself
+      {"a\\\\b", "a\\b", true},  // two backslashes match one
+      {"a\\xb", "a\\xb", true},  // a backslash before anything else is itself
       {"50\\%%", "50% off", true},
       {"50\\%%", "500", false},
       {"%", "", true},
@@ -29,9 +29,9 @@ TEST(LikeMatch, WildcardsEscapesAndBacktracking) {
       {"ab", "abc", false},
       {"%b%b%", "abab", true},
       {"%b%b", "abac", false},
-      {"a%b%c", "aXbYbZc", true},     // needs a second try after the first "b"
-      {"A%", "abc", false},           // case matters
-      {"\\", "\\", true},             // a lone trailing backslash is itself
+      {"a%b%c", "aXbYbZc", true},  // needs a second try after the first "b"
+      {"A%", "abc", false},        // case matters
+      {"\\", "\\", true},          // a lone trailing backslash is itself
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ovRange::likeMatch(c.pattern, c.text), c.matches)

@@ -13,17 +13,17 @@ namespace Quorvel_v4 {
 namespace {
 
 using storewriter::FieldKind;
-using storewriter::StoreSpec;
+using storewriter::StoreDeclaration;
 using testing::FixtureStore;
 
 // Names with the shapes the wildcard rules care about: mixed case, a shared prefix, a literal
 // "%", a backslash, and a blank name whose real name lives only in the entry's XML.
-StoreSpec namesSpec() {
-  StoreSpec spec;
-  auto& t = spec.addTable("Names", {{"Name", FieldKind::kText},
-                                    {"Kind", FieldKind::kCharacter},
-                                    {"Rank", FieldKind::kU32},
-                                    {"Data", FieldKind::kText}});
+StoreDeclaration namesDeclaration() {
+  StoreDeclaration declaration;
+  auto& t = declaration.addTable("Names", {{"Name", FieldKind::kText},
+                                           {"Kind", FieldKind::kCharacter},
+                                           {"Rank", FieldKind::kU32},
+                                           {"Data", FieldKind::kText}});
   t.addRowInOrder({"Aspirin", 'D', 10, "<P name=\"Aspirin\"/>"});
   t.addRowInOrder({"aspirin C", 'F', 9, "<P name=\"Aspirin C\"/>"});
   t.addRowInOrder({"Paracetamol", 'D', 3, "<P name=\"Paracetamol\"/>"});
@@ -33,7 +33,7 @@ StoreSpec namesSpec() {
   t.addRowInOrder({"Warfarin", 'D', 3, "<P name=\"Warfarin\"/>"});
   t.addIndex({"Name", {"Name"}});
   t.addIndex({"KindRank", {"Kind", "Rank"}});
-  return spec;
+  return declaration;
 }
 
 // Table names of the rows of `range` that pass the pending filter, with each row's Data set as
@@ -50,7 +50,7 @@ std::vector<std::string> filteredNames(const ovTable& table, const ovRange& rang
 }
 
 TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
-  FixtureStore store(namesSpec());
+  FixtureStore store(namesDeclaration());
   const ovTable names = store.db().table("Names");
   const ovRange full = names.index("Name").fullRange();
   using Names = std::vector<std::string>;
@@ -58,9 +58,9 @@ TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
     std::string key;
     bool prefix;
     bool raw;
-    uint32_t rangeSize;    // before the pattern filter
-    const char* pattern;   // null: no pattern pending
-    Names passing;         // after the filter, in index order
+    uint32_t rangeSize;   // before the pattern filter
+    const char* pattern;  // null: no pattern pending
+    Names passing;        // after the filter, in index order
   };
   const Names all = {" ", "50% Glucose", "a\\b", "Aspirin", "aspirin C", "Paracetamol", "Warfarin"};
   const Case cases[] = {
@@ -96,7 +96,7 @@ TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
 }
 
 TEST(Range, KeysOutsideTheRowsGiveEmptyRangesAtTheEdges) {
-  FixtureStore store(namesSpec());
+  FixtureStore store(namesDeclaration());
   const ovRange full = store.db().table("Names").index("Name").fullRange();
   const ovRange before = full.searchText("Name", "\x01", false, true);
   EXPECT_EQ(before.begin(), 0u);
@@ -107,7 +107,7 @@ TEST(Range, KeysOutsideTheRowsGiveEmptyRangesAtTheEdges) {
 }
 
 TEST(Range, NarrowingFollowsTheKeyOrder) {
-  FixtureStore store(namesSpec());
+  FixtureStore store(namesDeclaration());
   const ovTable names = store.db().table("Names");
   const ovRange full = names.index("KindRank").fullRange();
   struct Case {
@@ -145,7 +145,7 @@ TEST(Range, NarrowingFollowsTheKeyOrder) {
 }
 
 TEST(Range, CharactersFromHighBitUpSortFirst) {
-  FixtureStore store(namesSpec());
+  FixtureStore store(namesDeclaration());
   const ovTable names = store.db().table("Names");
   const ovRange full = names.index("KindRank").fullRange();
   EXPECT_EQ(names.recordOf(full.at(0)).field("Name").asText(), " ");
@@ -155,7 +155,7 @@ TEST(Range, CharactersFromHighBitUpSortFirst) {
 }
 
 TEST(Range, PendingPatternBelongsToTheSearchingThread) {
-  FixtureStore store(namesSpec());
+  FixtureStore store(namesDeclaration());
   const ovRange full = store.db().table("Names").index("Name").fullRange();
   full.searchText("Name", "a%c", true, false);
   ASSERT_TRUE(ovRange::pendingPattern().has_value());
@@ -171,10 +171,10 @@ TEST(Range, PendingPatternBelongsToTheSearchingThread) {
 // keys before the first and after the last row.
 TEST(Range, SampledSearchesOfLargeIndicesMatchAScan) {
   constexpr uint32_t kRows = 10'000;
-  StoreSpec spec;
-  auto& t = spec.addTable("Big", {{"Ref", FieldKind::kReference},
-                                  {"Name", FieldKind::kText},
-                                  {"Group", FieldKind::kU32}});
+  StoreDeclaration declaration;
+  auto& t = declaration.addTable(
+      "Big",
+      {{"Ref", FieldKind::kReference}, {"Name", FieldKind::kText}, {"Group", FieldKind::kU32}});
   const auto refText = [](uint32_t v) {
     char text[39];
     std::snprintf(text, sizeof text, "{%08X-0000-0000-0000-000000000000}", v);
@@ -188,15 +188,17 @@ TEST(Range, SampledSearchesOfLargeIndicesMatchAScan) {
   t.addIndex({"Ref", {"Ref"}});
   t.addIndex({"Name", {"Name"}});
   t.addIndex({"Group", {"Group"}});
-  FixtureStore store(spec);
+  FixtureStore store(declaration);
   const ovTable big = store.db().table("Big");
   const ovTable byRef = big.index("Ref"), byName = big.index("Name"), byGroup = big.index("Group");
 
   const auto scan = [](const ovTable& index, const std::function<int(const ovRecord&)>& cmp) {
     uint32_t lo = 0;
-    while (lo < index.rowCount() && cmp(index.row(lo)) < 0) ++lo;
+    while (lo < index.rowCount() && cmp(index.row(lo)) < 0)
+      ++lo;
     uint32_t hi = lo;
-    while (hi < index.rowCount() && cmp(index.row(hi)) == 0) ++hi;
+    while (hi < index.rowCount() && cmp(index.row(hi)) == 0)
+      ++hi;
     return std::pair{lo, hi};
   };
   const uint32_t last = ((kRows - 1) / 3) * 2 + 1;
@@ -204,11 +206,10 @@ TEST(Range, SampledSearchesOfLargeIndicesMatchAScan) {
     SCOPED_TRACE(v);
     const ovGUID ref = ovGUID::fromText(refText(v));
     const ovRange byRefRange = byRef.fullRange().searchGUID("Ref", ref);
-    EXPECT_EQ((std::pair{byRefRange.begin(), byRefRange.end()}),
-              scan(byRef, [&](const ovRecord& r) {
-                return keys::compareGuid(r.field("Ref").asGUID().bytes().data(),
-                                         ref.bytes().data());
-              }));
+    EXPECT_EQ(
+        (std::pair{byRefRange.begin(), byRefRange.end()}), scan(byRef, [&](const ovRecord& r) {
+          return keys::compareGuid(r.field("Ref").asGUID().bytes().data(), ref.bytes().data());
+        }));
     const ovRange byGroupRange = byGroup.fullRange().searchNumber("Group", v);
     EXPECT_EQ((std::pair{byGroupRange.begin(), byGroupRange.end()}),
               scan(byGroup, [&](const ovRecord& r) {
@@ -218,10 +219,12 @@ TEST(Range, SampledSearchesOfLargeIndicesMatchAScan) {
     for (bool prefix : {false, true}) {
       const ovRange byNameRange = byName.fullRange().searchText("Name", name, prefix, false);
       EXPECT_EQ((std::pair{byNameRange.begin(), byNameRange.end()}),
-                scan(byName, [&](const ovRecord& r) {
-                  const ovString text = r.field("Name").asText();
-                  return prefix ? keys::comparePrefix(text, name) : keys::compareText(text, name);
-                }))
+                scan(byName,
+                     [&](const ovRecord& r) {
+                       const ovString text = r.field("Name").asText();
+                       return prefix ? keys::comparePrefix(text, name)
+                                     : keys::compareText(text, name);
+                     }))
           << "prefix " << prefix;
     }
   }

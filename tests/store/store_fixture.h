@@ -11,7 +11,8 @@ namespace Quorvel_v4::testing {
 // A store image and the database opened on it; the image lives as long as the database.
 class FixtureStore {
  public:
-  explicit FixtureStore(const storewriter::StoreSpec& spec) : bytes_(storewriter::writeStore(spec)) {
+  explicit FixtureStore(const storewriter::StoreDeclaration& declaration)
+      : bytes_(storewriter::writeStore(declaration)) {
     db_.openMemory(bytes_);
   }
   explicit FixtureStore(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {

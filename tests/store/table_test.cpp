@@ -12,7 +12,7 @@ namespace Quorvel_v4 {
 namespace {
 
 using storewriter::FieldKind;
-using storewriter::StoreSpec;
+using storewriter::StoreDeclaration;
 using testing::FixtureStore;
 
 std::string errorOf(const std::function<void()>& step) {
@@ -25,27 +25,27 @@ std::string errorOf(const std::function<void()>& step) {
 }
 
 // A table of molecules with a name index, plus an empty table without indices.
-StoreSpec moleculeSpec() {
-  StoreSpec spec({2024, 2, 29});
-  auto& mol = spec.addTable("ListMol", {{"MolRef", FieldKind::kReference},
-                                        {"MolName", FieldKind::kText},
-                                        {"Data", FieldKind::kText}});
+StoreDeclaration moleculeDeclaration() {
+  StoreDeclaration declaration({2024, 2, 29});
+  auto& mol = declaration.addTable("ListMol", {{"MolRef", FieldKind::kReference},
+                                               {"MolName", FieldKind::kText},
+                                               {"Data", FieldKind::kText}});
   mol.addRowInOrder({"{00000000-0000-0000-0000-000000000003}", "Warfarin", "<Molecule n=\"w\"/>"});
   mol.addRowInOrder({"{00000000-0000-0000-0000-000000000001}", "Aspirin", "<Molecule n=\"a\"/>"});
   mol.addRowInOrder({"{00000000-0000-0000-0000-000000000002}", "Caffeine", "<Molecule n=\"c\"/>"});
   mol.addIndex({"MolName", {"MolName"}});
   mol.addIndex({"MolRef", {"MolRef"}});
-  spec.addTable("Empty", {{"Data", FieldKind::kText}});
-  spec.addTable("CnImageComplete", {{"Data", FieldKind::kText}});  // stored as "CnImageC"
-  return spec;
+  declaration.addTable("Empty", {{"Data", FieldKind::kText}});
+  declaration.addTable("CnImageComplete", {{"Data", FieldKind::kText}});  // stored as "CnImageC"
+  return declaration;
 }
 
 TEST(Table, DirectoryIsOrderedByNamesReadAsLittleEndianNumbers) {
-  StoreSpec spec;
+  StoreDeclaration declaration;
   for (const char* name : {"ListATC", "ListDRou", "ListFC", "ListTC"}) {
-    spec.addTable(name, {{"Data", FieldKind::kText}});
+    declaration.addTable(name, {{"Data", FieldKind::kText}});
   }
-  FixtureStore store(spec);
+  FixtureStore store(declaration);
   std::vector<std::string> order;
   for (const auto& [name, table] : store.db().tableDirectory()) {
     order.emplace_back(name.text());
@@ -55,11 +55,12 @@ TEST(Table, DirectoryIsOrderedByNamesReadAsLittleEndianNumbers) {
 }
 
 TEST(Table, OfTwoTablesWithOneNameTheLaterWins) {
-  StoreSpec spec;
-  spec.addTable("ListMol", {{"Data", FieldKind::kText}}).addRowInOrder({"first"});
-  spec.addTable("ListMoX", {{"Data", FieldKind::kText}}).addRowInOrder({"second"}).addRowInOrder(
-      {"third"});
-  std::vector<unsigned char> bytes = storewriter::writeStore(spec);
+  StoreDeclaration declaration;
+  declaration.addTable("ListMol", {{"Data", FieldKind::kText}}).addRowInOrder({"first"});
+  declaration.addTable("ListMoX", {{"Data", FieldKind::kText}})
+      .addRowInOrder({"second"})
+      .addRowInOrder({"third"});
+  std::vector<unsigned char> bytes = storewriter::writeStore(declaration);
   // The writer refuses duplicate names, so rename the second table in the image itself.
   const std::string from("ListMoX\0", 8);
   auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
@@ -73,7 +74,7 @@ TEST(Table, OfTwoTablesWithOneNameTheLaterWins) {
 }
 
 TEST(Table, MissingTablesIndicesFieldsAndRowsRaise) {
-  FixtureStore store(moleculeSpec());
+  FixtureStore store(moleculeDeclaration());
   const ovDatabase& db = store.db();
   const ovTable mol = db.table("ListMol");
   const ovTable empty = db.table("Empty");
@@ -101,7 +102,7 @@ TEST(Table, MissingTablesIndicesFieldsAndRowsRaise) {
 }
 
 TEST(Table, IndexRowsLeadToTheirTableRows) {
-  FixtureStore store(moleculeSpec());
+  FixtureStore store(moleculeDeclaration());
   const ovTable mol = store.db().table("ListMol");
   const ovTable byName = mol.index("MolName");
   ASSERT_EQ(byName.rowCount(), 3u);
@@ -116,7 +117,7 @@ TEST(Table, IndexRowsLeadToTheirTableRows) {
 }
 
 TEST(Table, FieldsAreListedAndReadByPositionInStoredOrder) {
-  FixtureStore store(moleculeSpec());
+  FixtureStore store(moleculeDeclaration());
   const ovTable mol = store.db().table("ListMol");
   const ovType& type = mol.rowType();
   ASSERT_EQ(type.memberCount(), 3u);

@@ -19,7 +19,7 @@ testing::ProgramRun quorvel(const std::vector<std::string>& args, const std::str
 
 class QuorvelCommand : public ::testing::Test {
  protected:
-  TempFile store_ = testing::buildTempStore(testing::dataFileSpec());
+  TempFile store_ = testing::buildTempStore(testing::dataFileDeclaration());
 };
 
 TEST_F(QuorvelCommand, InitPrintsTheResponseDocument) {
@@ -73,8 +73,8 @@ TEST_F(QuorvelCommand, UsageErrorsAndFailedInitializeHaveTheirOwnExitCodes) {
   const Case cases[] = {
       {{}, 64},
       {{"frobnicate"}, 64},
-      {{"request", "--data", data}, 64},                      // no request file
-      {{"request", "--data"}, 64},                            // option without its value
+      {{"request", "--data", data}, 64},  // no request file
+      {{"request", "--data"}, 64},        // option without its value
       {{"request", "--data", data, "--colour", "x", "-"}, 64},
       {{"request", "--data", data, "--data", data, "-"}, 64},
       {{"request", "--init", data, "--data", data, "-"}, 64},
@@ -89,7 +89,8 @@ TEST_F(QuorvelCommand, UsageErrorsAndFailedInitializeHaveTheirOwnExitCodes) {
   for (const Case& c : cases) {
     const auto r = quorvel(c.args);
     std::string shown;
-    for (const auto& a : c.args) shown += a + " ";
+    for (const auto& a : c.args)
+      shown += a + " ";
     EXPECT_EQ(r.code, c.code) << shown << r.err;
     if (c.code == 64) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;

@@ -15,7 +15,9 @@ namespace Quorvel_v4::storewriter {
 namespace {
 
 struct Opened {
-  explicit Opened(const StoreSpec& spec) : bytes(writeStore(spec)) { db.openMemory(bytes); }
+  explicit Opened(const StoreDeclaration& declaration) : bytes(writeStore(declaration)) {
+    db.openMemory(bytes);
+  }
   std::vector<unsigned char> bytes;
   ovDatabase db;
 };

@@ -16,10 +16,10 @@
 namespace Quorvel_v4::storewriter {
 namespace {
 
-// A store written from `spec` and opened in memory; the bytes live as long as the object.
+// A store written from `declaration` and opened in memory; the bytes live as long as the object.
 struct Opened {
-  explicit Opened(const StoreSpec& spec, const WriteOptions& options = {})
-      : bytes(writeStore(spec, options)) {
+  explicit Opened(const StoreDeclaration& declaration, const WriteOptions& options = {})
+      : bytes(writeStore(declaration, options)) {
     db.openMemory(bytes);
   }
   std::vector<unsigned char> bytes;
@@ -49,17 +49,17 @@ std::string errorOf(const std::function<void()>& action) {
 }
 
 TEST(StoreWriter, StoreWithoutTablesIsByteForByteTheSmallestStore) {
-  const std::vector<unsigned char> bytes = writeStore(StoreSpec({2013, 5, 27}));
+  const std::vector<unsigned char> bytes = writeStore(StoreDeclaration({2013, 5, 27}));
   EXPECT_EQ(bytes, testing::smallestStore().bytes());
 }
 
 TEST(StoreWriter, DemoTableLeadsFromItsNameIndexToTheRowOfTheKey) {
-  StoreSpec spec({2013, 5, 27});
-  spec.addTable("Demo", {{"DemoName", FieldKind::kText}, {"Data", FieldKind::kText}})
+  StoreDeclaration declaration({2013, 5, 27});
+  declaration.addTable("Demo", {{"DemoName", FieldKind::kText}, {"Data", FieldKind::kText}})
       .addRow({{"DemoName", "beta"}, {"Data", "<first/>"}})
       .addRow({{"DemoName", "alpha"}, {"Data", "<second/>"}})
       .addIndex({"DemoName", {"DemoName"}});
-  const Opened s(spec);
+  const Opened s(declaration);
 
   const ovTable demo = s.db.table("Demo");
   ASSERT_EQ(demo.rowCount(), 2u);
@@ -79,8 +79,9 @@ TEST(StoreWriter, DemoTableLeadsFromItsNameIndexToTheRowOfTheKey) {
 
 TEST(StoreWriter, ValuesOfEveryKindReadBackAsDeclared) {
   const ovGUID id = ovGUID::fromText("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
-  StoreSpec spec;
-  spec.addTable("Kinds", {{"Ref", FieldKind::kReference},
+  StoreDeclaration declaration;
+  declaration
+      .addTable("Kinds", {{"Ref", FieldKind::kReference},
                           {"Text", FieldKind::kText},
                           {"Small", FieldKind::kU16},
                           {"Big", FieldKind::kU32},
@@ -92,7 +93,7 @@ TEST(StoreWriter, ValuesOfEveryKindReadBackAsDeclared) {
                       65535, 4294967295u, '\x80', Value::bytes(std::string("\0\xFF\x01", 3))})
       .addRowInOrder({"", "", 0, 0, "D", Value::bytes("")})
       .addRowInOrder({id.toText(), "x", 7, 70000, 'a', Value::bytes("png")});
-  const Opened s(spec);
+  const Opened s(declaration);
   const ovTable t = s.db.table("Kinds");
   ASSERT_EQ(t.rowCount(), 3u);
 
@@ -131,20 +132,21 @@ TEST(StoreWriter, ValuesOfEveryKindReadBackAsDeclared) {
 }
 
 TEST(StoreWriter, TableWithoutFieldsKeepsItsRowCount) {
-  StoreSpec spec;
-  TableSpec& t = spec.addTable("Marks", {});
+  StoreDeclaration declaration;
+  TableDeclaration& t = declaration.addTable("Marks", {});
   for (int i = 0; i < 1000; ++i)
     t.addRowInOrder(std::span<const Value>());
-  const Opened s(spec);
+  const Opened s(declaration);
   EXPECT_EQ(s.db.table("Marks").rowCount(), 1000u);
 }
 
 TEST(StoreWriter, NamesLongerThanEightBytesAreStoredCut) {
-  StoreSpec spec;
-  spec.addTable("CnImageComplete", {{"ImgHeight", FieldKind::kU32}, {"ImgName", FieldKind::kText}})
+  StoreDeclaration declaration;
+  declaration
+      .addTable("CnImageComplete", {{"ImgHeight", FieldKind::kU32}, {"ImgName", FieldKind::kText}})
       .addRow({{"ImgHeight", 48}, {"ImgName", "Logo"}})
       .addIndex({"ImgNameIndex", {"ImgName"}});
-  const Opened s(spec);
+  const Opened s(declaration);
   const ovTable t = s.db.table("CnImageC");
   EXPECT_EQ(t.row(0).field("ImgHeigh").asNumber(), 48u);
   EXPECT_EQ(t.index("ImgNameI").rowCount(), 1u);
@@ -218,13 +220,13 @@ TEST(StoreWriter, IndexRowsAreSortedByTheComparisonOfTheirKeyKind) {
   }
   all.push_back(ties);
   for (const Case& c : all) {
-    StoreSpec spec;
-    TableSpec& t = spec.addTable("T", {{"Key", c.kind}});
+    StoreDeclaration declaration;
+    TableDeclaration& t = declaration.addTable("T", {{"Key", c.kind}});
     for (const Value& v : c.keys)
       t.addRowInOrder({v});
     t.addIndex(
         {"Key", {"Key"}, c.raw ? std::vector<std::string>{"Key"} : std::vector<std::string>{}});
-    const Opened s(spec);
+    const Opened s(declaration);
     const ovTable table = s.db.table("T");
     const ovTable index = table.index("Key");
     EXPECT_EQ(recordOrder(index), c.records) << c.what;
@@ -243,17 +245,17 @@ TEST(StoreWriter, IndexRowsAreSortedByTheComparisonOfTheirKeyKind) {
 TEST(StoreWriter, MultiKeyIndexSortsByEachKeyInTurnAndCarriesFurtherFields) {
   const char* molA = "{30000000-0000-0000-0000-000000000001}";
   const char* molB = "{30000000-0000-0000-0000-000000000002}";
-  StoreSpec spec;
-  TableSpec& t = spec.addTable("IntMol", {{"MolRef", FieldKind::kReference},
-                                          {"ClasKind", FieldKind::kCharacter},
-                                          {"Level", FieldKind::kU32},
-                                          {"IntClass", FieldKind::kText}});
+  StoreDeclaration declaration;
+  TableDeclaration& t = declaration.addTable("IntMol", {{"MolRef", FieldKind::kReference},
+                                                        {"ClasKind", FieldKind::kCharacter},
+                                                        {"Level", FieldKind::kU32},
+                                                        {"IntClass", FieldKind::kText}});
   t.addRowInOrder({molB, 'D', 1, "<b-d-1/>"})
       .addRowInOrder({molA, 'F', 1, "<a-f-1/>"})
       .addRowInOrder({molA, 'D', 9, "<a-d-9/>"})
       .addRowInOrder({molA, 'D', 2, "<a-d-2/>"})
       .addIndex({"MolRef", {"MolRef", "ClasKind", "Level"}, {}, {"IntClass"}});
-  const Opened s(spec);
+  const Opened s(declaration);
   const ovTable index = s.db.table("IntMol").index("MolRef");
   EXPECT_EQ(recordOrder(index), (std::vector<uint32_t>{3, 2, 1, 0}));
 
@@ -266,8 +268,8 @@ TEST(StoreWriter, MultiKeyIndexSortsByEachKeyInTurnAndCarriesFurtherFields) {
 }
 
 TEST(StoreWriter, EveryRowOfASyntheticStoreIsFoundByEachOfItsKeys) {
-  const StoreSpec spec = makeSyntheticStore({.rows = 3000, .seed = 7});
-  const Opened s(spec);
+  const StoreDeclaration declaration = makeSyntheticStore({.rows = 3000, .seed = 7});
+  const Opened s(declaration);
   const ovTable table = s.db.table("Synth");
   const ovTable byRef = table.index("SynRef");
   const ovTable byName = table.index("SynName");
@@ -289,22 +291,22 @@ TEST(StoreWriter, EveryRowOfASyntheticStoreIsFoundByEachOfItsKeys) {
   }
 }
 
-StoreSpec catalogue() {
-  StoreSpec spec({2024, 2, 29});
-  spec.addTable("ListFC", {{"FCRef", FieldKind::kReference}, {"FCName", FieldKind::kText}})
+StoreDeclaration catalogue() {
+  StoreDeclaration declaration({2024, 2, 29});
+  declaration.addTable("ListFC", {{"FCRef", FieldKind::kReference}, {"FCName", FieldKind::kText}})
       .addRowInOrder({"{FC000000-0000-0000-0000-000000000002}", "Alcohol"})
       .addRowInOrder({"{FC000000-0000-0000-0000-000000000001}", "Grapefruit"})
       .addIndex({"FCRef", {"FCRef"}})
       .addIndex({"FCName", {"FCName"}});
-  spec.addTable("CnImage", {{"Image", FieldKind::kBytes}, {"ImgWidth", FieldKind::kU16}})
+  declaration.addTable("CnImage", {{"Image", FieldKind::kBytes}, {"ImgWidth", FieldKind::kU16}})
       .addRowInOrder({Value::bytes("\x89PNG"), 16});
-  return spec;
+  return declaration;
 }
 
 TEST(StoreWriter, SameDeclarationGivesTheSameBytes) {
-  const StoreSpec spec = catalogue();
-  const std::vector<unsigned char> first = writeStore(spec);
-  EXPECT_EQ(writeStore(spec), first);
+  const StoreDeclaration declaration = catalogue();
+  const std::vector<unsigned char> first = writeStore(declaration);
+  EXPECT_EQ(writeStore(declaration), first);
   EXPECT_EQ(writeStore(catalogue()), first);
   EXPECT_EQ(writeStore(makeSyntheticStore({.rows = 500, .seed = 3})),
             writeStore(makeSyntheticStore({.rows = 500, .seed = 3})));
@@ -313,116 +315,118 @@ TEST(StoreWriter, SameDeclarationGivesTheSameBytes) {
 TEST(StoreWriter, BadDeclarationsAreRefusedSayingWhereAndWhy) {
   struct Case {
     const char* what;
-    std::function<void(StoreSpec&)> declare;
+    std::function<void(StoreDeclaration&)> declare;
     std::vector<std::string> fragments;
   };
-  const auto demo = [](StoreSpec& s) -> TableSpec& {
+  const auto demo = [](StoreDeclaration& s) -> TableDeclaration& {
     return s.addTable("Demo", {{"Name", FieldKind::kText},
                                {"Ref", FieldKind::kReference},
                                {"Count", FieldKind::kU16},
                                {"Kind", FieldKind::kCharacter},
                                {"Image", FieldKind::kBytes}});
   };
-  const auto goodRow = [](TableSpec& t) { t.addRowInOrder({"a", "", 1, 'D', Value::bytes("")}); };
+  const auto goodRow = [](TableDeclaration& t) {
+    t.addRowInOrder({"a", "", 1, 'D', Value::bytes("")});
+  };
   const Case cases[] = {
       {"unknown field",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRow({{"Nmae", "a"}});
        },
        {"table \"Demo\", row 0, field \"Nmae\"", "no such field"}},
       {"missing value",
-       [&](StoreSpec& s) {
-         TableSpec& t = demo(s);
+       [&](StoreDeclaration& s) {
+         TableDeclaration& t = demo(s);
          goodRow(t);
          t.addRow({{"Name", "a"}, {"Ref", ""}, {"Count", 1}, {"Kind", 'D'}});
        },
        {"table \"Demo\", row 1, field \"Image\"", "missing value"}},
       {"wrong kind",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRowInOrder({"a", "", "1", 'D', Value::bytes("")});
        },
        {"row 0, field \"Count\"", "expected u16, got a text"}},
       {"bytes given as a text",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRowInOrder({"a", "", 1, 'D', "png"});
        },
        {"field \"Image\"", "expected bytes, got a text"}},
       {"bad identifier text",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRowInOrder(
              {"a", "{0a1b2c3d-0000-0000-0000-000000000000}", 1, 'D', Value::bytes("")});
        },
        {"field \"Ref\"", "bad identifier", "Bad GUID value."}},
       {"number out of range",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRowInOrder({"a", "", 65536, 'D', Value::bytes("")});
        },
        {"field \"Count\"", "65536 is out of range for u16"}},
       {"character of two bytes",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addRowInOrder({"a", "", 1, "DF", Value::bytes("")});
        },
        {"field \"Kind\"", "one character"}},
       {"too few values",
-       [&](StoreSpec& s) { demo(s).addRowInOrder({"a"}); },
+       [&](StoreDeclaration& s) { demo(s).addRowInOrder({"a"}); },
        {"table \"Demo\", row 0", "1 values for 5 fields"}},
       {"duplicate table",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s);
          demo(s);
        },
        {"duplicate table \"Demo\""}},
       {"duplicate field",
-       [](StoreSpec& s) {
+       [](StoreDeclaration& s) {
          s.addTable("T", {{"A", FieldKind::kText}, {"A", FieldKind::kU32}});
        },
        {"table \"T\"", "duplicate field \"A\""}},
       {"field names that collide once cut",
-       [](StoreSpec& s) {
+       [](StoreDeclaration& s) {
          s.addTable("T", {{"ImgHeight1", FieldKind::kU32}, {"ImgHeight2", FieldKind::kU32}});
        },
        {"table \"T\"", "\"ImgHeight1\" and \"ImgHeight2\" are both stored as \"ImgHeigh\""}},
       {"table names that collide once cut",
-       [](StoreSpec& s) {
+       [](StoreDeclaration& s) {
          s.addTable("CnImageComplete", {});
          s.addTable("CnImageCache", {});
        },
        {"\"CnImageComplete\" and \"CnImageCache\" are both stored as \"CnImageC\""}},
       {"duplicate index",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addIndex({"Name", {"Name"}}).addIndex({"Name", {"Ref"}});
        },
        {"table \"Demo\"", "duplicate index \"Name\""}},
       {"index key that is not a field",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addIndex({"ByRef", {"Reference"}});
        },
        {"table \"Demo\", index \"ByRef\"", "key \"Reference\" is not a field"}},
       {"raw key that is not a text",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addIndex({"Ref", {"Ref"}, {"Ref"}});
        },
        {"index \"Ref\"", "raw field \"Ref\" is not a text"}},
       {"byte strings as a key",
-       [&](StoreSpec& s) {
+       [&](StoreDeclaration& s) {
          demo(s).addIndex({"Image", {"Image"}});
        },
        {"index \"Image\"", "key \"Image\" holds bytes"}},
-      {"empty name", [](StoreSpec& s) { s.addTable("", {}); }, {"empty name"}},
+      {"empty name", [](StoreDeclaration& s) { s.addTable("", {}); }, {"empty name"}},
       {"name with a blank",
-       [](StoreSpec& s) {
+       [](StoreDeclaration& s) {
          s.addTable("T", {{"My Field", FieldKind::kText}});
        },
        {"table \"T\"", "\"My Field\"", "not printable ASCII"}},
       {"release date that does not exist",
-       [](StoreSpec& s) {
+       [](StoreDeclaration& s) {
          s.setRelease({2023, 2, 29});
        },
        {"release date 2023-2-29 does not exist"}},
   };
   for (const Case& c : cases) {
-    StoreSpec spec;
-    const std::string message = errorOf([&] { c.declare(spec); });
+    StoreDeclaration declaration;
+    const std::string message = errorOf([&] { c.declare(declaration); });
     for (const std::string& fragment : c.fragments) {
       EXPECT_NE(message.find(fragment), std::string::npos)
           << c.what << ": \"" << message << "\" lacks \"" << fragment << "\"";
@@ -431,8 +435,9 @@ TEST(StoreWriter, BadDeclarationsAreRefusedSayingWhereAndWhy) {
 }
 
 TEST(StoreWriter, RefusedRowLeavesTheTableAsItWas) {
-  StoreSpec spec;
-  TableSpec& t = spec.addTable("T", {{"Name", FieldKind::kText}, {"Ref", FieldKind::kReference}});
+  StoreDeclaration declaration;
+  TableDeclaration& t =
+      declaration.addTable("T", {{"Name", FieldKind::kText}, {"Ref", FieldKind::kReference}});
   t.addRowInOrder({"first", ""});
   // The name is taken into the table's value pool before the identifier fails.
   EXPECT_NE(errorOf([&] { t.addRowInOrder({"lost", "{bad}"}); }), "(no error)");
@@ -440,24 +445,24 @@ TEST(StoreWriter, RefusedRowLeavesTheTableAsItWas) {
   t.addRowInOrder({"second", "{00000000-0000-0000-0000-0000000000AB}"});
   ASSERT_EQ(t.rowCount(), 2u);
 
-  const Opened s(spec);
+  const Opened s(declaration);
   const ovTable table = s.db.table("T");
   EXPECT_EQ(table.row(1).field("Name").asText(), "second");
   EXPECT_EQ(table.row(1).field("Ref").asGUID().toText(), "{00000000-0000-0000-0000-0000000000AB}");
 }
 
 TEST(StoreWriter, StoreBeyondTheSizeLimitIsRefusedNamingWhatWasBeingWritten) {
-  StoreSpec spec;
-  TableSpec& t = spec.addTable("Big", {{"Data", FieldKind::kText}});
+  StoreDeclaration declaration;
+  TableDeclaration& t = declaration.addTable("Big", {{"Data", FieldKind::kText}});
   for (int i = 0; i < 100; ++i)
     t.addRowInOrder({std::string(100, 'x')});
   WriteOptions options;
   options.sizeLimit = 5000;
-  const std::string message = errorOf([&] { writeStore(spec, options); });
+  const std::string message = errorOf([&] { writeStore(declaration, options); });
   EXPECT_NE(message.find("store too large"), std::string::npos) << message;
   EXPECT_NE(message.find("table Big"), std::string::npos) << message;
   options.sizeLimit = 20000;
-  EXPECT_EQ(errorOf([&] { writeStore(spec, options); }), "(no error)");
+  EXPECT_EQ(errorOf([&] { writeStore(declaration, options); }), "(no error)");
 }
 
 TEST(StoreWriter, FileIsReplacedWholeOrNotAtAll) {
@@ -473,7 +478,7 @@ TEST(StoreWriter, FileIsReplacedWholeOrNotAtAll) {
                          std::filesystem::directory_iterator());
   };
   const auto before = entries();
-  writeStoreFile(StoreSpec({2025, 1, 31}), file.path());
+  writeStoreFile(StoreDeclaration({2025, 1, 31}), file.path());
   EXPECT_EQ(entries(), before) << "the temporary file was left behind";
   db.openDatabase(file.path());
   EXPECT_EQ(db.releaseDate(), (ReleaseDate{2025, 1, 31}));

@@ -51,10 +51,10 @@ class TempFile {
   std::string path_;
 };
 
-// A store written from `spec` into a temporary file.
-inline TempFile buildTempStore(const storewriter::StoreSpec& spec) {
+// A store written from `declaration` into a temporary file.
+inline TempFile buildTempStore(const storewriter::StoreDeclaration& declaration) {
   TempFile file;
-  storewriter::writeStoreFile(spec, file.path());
+  storewriter::writeStoreFile(declaration, file.path());
   return file;
 }
 

@@ -111,7 +111,8 @@ Options parseOptions(int argc, char** argv, const std::vector<std::string>& know
     } else if (arg == "-" || !arg.starts_with("-")) {
       o.positional.push_back(arg);
     } else if (arg == "--") {
-      for (++i; i < argc; ++i) o.positional.emplace_back(argv[i]);
+      for (++i; i < argc; ++i)
+        o.positional.emplace_back(argv[i]);
     } else {
       std::string name = arg;
       std::optional<std::string> value;
@@ -211,8 +212,8 @@ std::string requestText(const Options& o) {
 }
 
 int commandRequest(int argc, char** argv) {
-  const Options o = parseOptions(
-      argc, argv, {"--data", "--customizing", "--init", "--info-out", "--result-out"});
+  const Options o =
+      parseOptions(argc, argv, {"--data", "--customizing", "--init", "--info-out", "--result-out"});
   if (o.help) {
     std::cout << kRequestHelp << kDataHelp;
     return kOk;
@@ -231,16 +232,20 @@ int commandRequest(int argc, char** argv) {
   bool ok = true;
   const std::string* infoOut = o.get("--info-out");
   const std::string* resultOut = o.get("--result-out");
-  if (infoOut != nullptr) ok = writeOutput(*infoOut, information) && ok;
-  else std::cout << information << "\n";
-  if (resultOut != nullptr) ok = writeOutput(*resultOut, result) && ok;
-  else std::cout << result << "\n";
+  if (infoOut != nullptr)
+    ok = writeOutput(*infoOut, information) && ok;
+  else
+    std::cout << information << "\n";
+  if (resultOut != nullptr)
+    ok = writeOutput(*resultOut, result) && ok;
+  else
+    std::cout << result << "\n";
   return ok ? kOk : kFailed;
 }
 
 int commandImage(int argc, char** argv) {
-  const Options o = parseOptions(
-      argc, argv, {"--data", "--customizing", "--init", "--info-out", "--bytes-out"});
+  const Options o =
+      parseOptions(argc, argv, {"--data", "--customizing", "--init", "--info-out", "--bytes-out"});
   if (o.help) {
     std::cout << kImageHelp << kDataHelp;
     return kOk;

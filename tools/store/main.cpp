@@ -159,7 +159,7 @@ int build(const std::vector<std::string>& args) {
   if (!output) usage("build needs -o FILE");
 
   Progress progress;
-  const StoreSpec spec =
+  const StoreDeclaration declaration =
       readStoreSource(a.positional[0], [&](std::string_view table, uint64_t done, uint64_t total) {
         progress.show("reading " + std::string(table), done, total);
       });
@@ -167,7 +167,7 @@ int build(const std::vector<std::string>& args) {
   options.progress = [&](std::string_view what, uint64_t done, uint64_t total) {
     progress.show("writing " + std::string(what), done, total);
   };
-  writeStoreFile(spec, *output, options);
+  writeStoreFile(declaration, *output, options);
   return 0;
 }
 
@@ -188,12 +188,12 @@ int synth(const std::vector<std::string>& args) {
 
   Progress progress;
   progress.show("declaring rows", 0, 1);
-  const StoreSpec spec = makeSyntheticStore(options);
+  const StoreDeclaration declaration = makeSyntheticStore(options);
   WriteOptions write;
   write.progress = [&](std::string_view what, uint64_t done, uint64_t total) {
     progress.show("writing " + std::string(what), done, total);
   };
-  writeStoreFile(spec, *output, write);
+  writeStoreFile(declaration, *output, write);
   return 0;
 }
 

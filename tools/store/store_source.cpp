@@ -26,7 +26,7 @@ class SourceReader {
                const SourceProgress& progress)
       : sourceName_(sourceName), baseDir_(baseDir), progress_(progress) {}
 
-  StoreSpec read(std::string_view text);
+  StoreDeclaration read(std::string_view text);
 
  private:
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
@@ -41,8 +41,8 @@ class SourceReader {
                                  const std::string& where) const;
 
   ReleaseDate release(const json& value) const;
-  void table(StoreSpec& spec, const json& source, std::size_t position) const;
-  Value value(const TableSpec& table, uint32_t field, const json& source) const;
+  void table(StoreDeclaration& declaration, const json& source, std::size_t position) const;
+  Value value(const TableDeclaration& table, uint32_t field, const json& source) const;
   std::string fileBytes(const std::string& where, const std::string& path) const;
 
   std::string sourceName_;
@@ -152,8 +152,8 @@ std::string SourceReader::fileBytes(const std::string& where, const std::string&
   return std::move(bytes).str();
 }
 
-Value SourceReader::value(const TableSpec& table, uint32_t field, const json& source) const {
-  const FieldSpec& f = table.fields()[field];
+Value SourceReader::value(const TableDeclaration& table, uint32_t field, const json& source) const {
+  const FieldDeclaration& f = table.fields()[field];
   const std::string where = "table " + inQuotes(table.name()) + ", row " +
                             std::to_string(table.rowCount()) + ", field " + inQuotes(f.name);
   const auto expected = [&](std::string_view what) {
@@ -196,7 +196,8 @@ Value SourceReader::value(const TableSpec& table, uint32_t field, const json& so
   return Value(0);
 }
 
-void SourceReader::table(StoreSpec& spec, const json& source, std::size_t position) const {
+void SourceReader::table(StoreDeclaration& declaration, const json& source,
+                         std::size_t position) const {
   std::string where = "tables[" + std::to_string(position) + "]";
   if (!source.is_object()) fail(where, "a table must be an object");
   const std::string name = text(source, "name", where);
@@ -205,7 +206,7 @@ void SourceReader::table(StoreSpec& spec, const json& source, std::size_t positi
 
   const json& fieldList = member(source, "fields", where);
   if (!fieldList.is_array()) fail(where, "\"fields\" must be an array");
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDeclaration> fields;
   for (const json& f : fieldList) {
     if (!f.is_object()) fail(where, "a field must be an object with \"name\" and \"kind\"");
     const std::string fieldName = text(f, "name", where);
@@ -220,13 +221,13 @@ void SourceReader::table(StoreSpec& spec, const json& source, std::size_t positi
     fields.push_back({fieldName, *k});
   }
 
-  TableSpec* added = nullptr;
+  TableDeclaration* added = nullptr;
   try {
-    added = &spec.addTable(name, std::move(fields));
+    added = &declaration.addTable(name, std::move(fields));
   } catch (const ovException& e) {
     throw ovException(sourceName_ + ": " + e.message());
   }
-  TableSpec& t = *added;
+  TableDeclaration& t = *added;
 
   const auto rows = source.find("rows");
   if (rows != source.end() && !rows->is_array()) fail(where, "\"rows\" must be an array");
@@ -285,7 +286,7 @@ void SourceReader::table(StoreSpec& spec, const json& source, std::size_t positi
   }
 }
 
-StoreSpec SourceReader::read(std::string_view text) {
+StoreDeclaration SourceReader::read(std::string_view text) {
   json doc;
   std::string duplicate;
   try {
@@ -305,9 +306,9 @@ StoreSpec SourceReader::read(std::string_view text) {
   if (!doc.is_object()) fail("top level", "the source must be a JSON object");
   checkKeys(doc, {"release", "tables", "comment"}, "top level");
 
-  StoreSpec spec;
+  StoreDeclaration declaration;
   try {
-    spec.setRelease(release(member(doc, "release", "top level")));
+    declaration.setRelease(release(member(doc, "release", "top level")));
   } catch (const ovException& e) {
     if (e.message().starts_with(sourceName_ + ": ")) throw;
     fail(inQuotes("release"), e.message());
@@ -315,18 +316,20 @@ StoreSpec SourceReader::read(std::string_view text) {
   const json& tables = member(doc, "tables", "top level");
   if (!tables.is_array()) fail("top level", "\"tables\" must be an array");
   for (std::size_t i = 0; i < tables.size(); ++i)
-    table(spec, tables[i], i);
-  return spec;
+    table(declaration, tables[i], i);
+  return declaration;
 }
 
 }  // namespace
 
-StoreSpec parseStoreSource(std::string_view text, std::string_view sourceName,
-                           const std::filesystem::path& baseDir, const SourceProgress& progress) {
+StoreDeclaration parseStoreSource(std::string_view text, std::string_view sourceName,
+                                  const std::filesystem::path& baseDir,
+                                  const SourceProgress& progress) {
   return SourceReader(sourceName, baseDir, progress).read(text);
 }
 
-StoreSpec readStoreSource(const std::filesystem::path& path, const SourceProgress& progress) {
+StoreDeclaration readStoreSource(const std::filesystem::path& path,
+                                 const SourceProgress& progress) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw ovException(path.string() + ": cannot read: " + std::strerror(errno));

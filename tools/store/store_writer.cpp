@@ -91,7 +91,7 @@ struct KeyColumn {
 };
 
 struct IndexPlan {
-  const IndexSpec* spec = nullptr;
+  const IndexDeclaration* declaration = nullptr;
   std::vector<uint32_t> fields;  // table field positions: the keys, then the carried fields
   std::vector<bool> folds;       // per key: a non-raw text, stored folded
   uint32_t keyCount = 0;
@@ -101,7 +101,7 @@ struct IndexPlan {
 };
 
 struct TablePlan {
-  const TableSpec* spec = nullptr;
+  const TableDeclaration* declaration = nullptr;
   std::vector<uint32_t> fieldOffsets;
   std::vector<uint32_t> fieldSizes;
   uint32_t rowSize = 0;
@@ -131,8 +131,8 @@ std::string numberedName(std::string_view prefix, uint32_t n) {
 
 class Writer {
  public:
-  Writer(const StoreSpec& spec, const WriteOptions& options)
-      : spec_(spec), options_(options), out_(options.sizeLimit) {}
+  Writer(const StoreDeclaration& declaration, const WriteOptions& options)
+      : spec_(declaration), options_(options), out_(options.sizeLimit) {}
 
   std::vector<unsigned char> run();
 
@@ -166,7 +166,7 @@ class Writer {
     if (options_.progress) options_.progress(what, done, total);
   }
 
-  const StoreSpec& spec_;
+  const StoreDeclaration& spec_;
   const WriteOptions& options_;
   Output out_;
   uint32_t lastEntry_ = 0;  // the file head links like an entry
@@ -264,8 +264,8 @@ TypeRef Writer::fieldType(FieldKind kind) {
 
 void Writer::planTables() {
   // Field types first, in order of first use, so that row types only refer back.
-  for (const TableSpec& t : spec_.tables()) {
-    for (const FieldSpec& f : t.fields())
+  for (const TableDeclaration& t : spec_.tables()) {
+    for (const FieldDeclaration& f : t.fields())
       fieldType(f.kind);
   }
   uint32_t rowTypes = 0;
@@ -275,12 +275,12 @@ void Writer::planTables() {
     const uint32_t n = rowTypes++;
     return std::make_pair(numberedName("ROW", n), numberedName("ARR", n));
   };
-  for (const TableSpec& t : spec_.tables()) {
+  for (const TableDeclaration& t : spec_.tables()) {
     TablePlan& plan = tables_.emplace_back();
-    plan.spec = &t;
+    plan.declaration = &t;
     const std::string what = "table \"" + t.name() + "\"";
     std::vector<Member> members;
-    for (const FieldSpec& f : t.fields()) {
+    for (const FieldDeclaration& f : t.fields()) {
       plan.fieldOffsets.push_back(plan.rowSize);
       plan.fieldSizes.push_back(inlineSize(f.kind));
       plan.rowSize += inlineSize(f.kind);
@@ -291,9 +291,9 @@ void Writer::planTables() {
     // One spare element past the last row: the count says rows + 1.
     plan.rows = fixedArrayType(arrayName, row, uint64_t{t.rowCount()} + 1, what);
 
-    for (const IndexSpec& x : t.indices()) {
+    for (const IndexDeclaration& x : t.indices()) {
       IndexPlan& ip = plan.indices.emplace_back();
-      ip.spec = &x;
+      ip.declaration = &x;
       const auto isRaw = [&](const std::string& key) {
         return std::any_of(x.raw.begin(), x.raw.end(),
                            [&](const std::string& r) { return ovName8(r) == ovName8(key); });
@@ -327,9 +327,9 @@ uint64_t Writer::estimateSize() const {
   uint64_t size = uint64_t{out_.size()} + 4096;
   const uint64_t perBlock = layout::kBlockData + 4;
   for (const TablePlan& t : tables_) {
-    const uint64_t rows = t.spec->rowCount();
-    size += perBlock + (rows + 1) * t.rowSize + t.spec->poolSize();
-    for (const FieldSpec& f : t.spec->fields()) {
+    const uint64_t rows = t.declaration->rowCount();
+    size += perBlock + (rows + 1) * t.rowSize + t.declaration->poolSize();
+    for (const FieldDeclaration& f : t.declaration->fields()) {
       if (inlineSize(f.kind) == 4 && f.kind != FieldKind::kU32) size += rows * perBlock;
     }
     size += perBlock + t.indices.size() * 20 + perBlock;
@@ -339,7 +339,7 @@ uint64_t Writer::estimateSize() const {
         if (!x.folds[k]) continue;
         size += rows * perBlock;
         for (uint32_t r = 0; r < rows; ++r)
-          size += t.spec->bytesAt(r, x.fields[k]).size();
+          size += t.declaration->bytesAt(r, x.fields[k]).size();
       }
     }
   }
@@ -347,9 +347,9 @@ uint64_t Writer::estimateSize() const {
 }
 
 std::vector<uint32_t> Writer::sortIndex(const TablePlan& table, const IndexPlan& index) {
-  const TableSpec& t = *table.spec;
+  const TableDeclaration& t = *table.declaration;
   const uint32_t rows = t.rowCount();
-  progress("index " + t.name() + "." + index.spec->name, 0, rows);
+  progress("index " + t.name() + "." + index.declaration->name, 0, rows);
 
   std::vector<KeyColumn> keys;
   for (uint32_t k = 0; k < index.keyCount; ++k) {
@@ -402,9 +402,9 @@ std::vector<uint32_t> Writer::sortIndex(const TablePlan& table, const IndexPlan&
 
 uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint32_t rowsBlock,
                             const std::vector<uint32_t>& order) {
-  const TableSpec& t = *table.spec;
+  const TableDeclaration& t = *table.declaration;
   const uint32_t rows = t.rowCount();
-  const std::string what = "index " + t.name() + "." + index.spec->name;
+  const std::string what = "index " + t.name() + "." + index.declaration->name;
   out_.setContext(what);
 
   ovString folded;
@@ -433,7 +433,7 @@ uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint
 }
 
 void Writer::writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t r, uint32_t f) {
-  const TableSpec& t = *table.spec;
+  const TableDeclaration& t = *table.declaration;
   const uint32_t slot = rowsBlock + layout::kBlockData + r * table.rowSize + table.fieldOffsets[f];
   switch (t.fields()[f].kind) {
     case FieldKind::kText:
@@ -456,7 +456,7 @@ void Writer::writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t r, 
 }
 
 void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock) {
-  const TableSpec& t = *table.spec;
+  const TableDeclaration& t = *table.declaration;
   const uint32_t rows = t.rowCount();
   const uint32_t fields = static_cast<uint32_t>(t.fields().size());
   const std::string what = "table " + t.name();
@@ -511,7 +511,7 @@ void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indices
     out_.u32(indicesBlock + layout::kCountedCount, count);
     uint32_t desc = indicesBlock + layout::kCountedElements;
     for (uint32_t i = 0; i < count; ++i) {
-      out_.name(desc, ovName8(table.indices[i].spec->name));
+      out_.name(desc, ovName8(table.indices[i].declaration->name));
       out_.u32(desc + 8, 0);
       out_.u32(desc + 12, indexBlocks[i]);
       out_.u32(desc + 16, table.indices[i].rows.ref);
@@ -567,7 +567,7 @@ std::vector<unsigned char> Writer::run() {
     out_.u32(tablesBlock + layout::kCountedCount, count);
     uint32_t desc = tablesBlock + layout::kCountedElements;
     for (uint32_t i = 0; i < count; ++i) {
-      out_.name(desc, ovName8(tables_[i].spec->name()));
+      out_.name(desc, ovName8(tables_[i].declaration->name()));
       out_.u32(desc + 8, 0);
       out_.u32(desc + 12, written[i].first);
       out_.u32(desc + 16, tables_[i].rows.ref);
@@ -592,12 +592,14 @@ std::vector<unsigned char> Writer::run() {
 
 }  // namespace
 
-std::vector<unsigned char> writeStore(const StoreSpec& spec, const WriteOptions& options) {
-  return Writer(spec, options).run();
+std::vector<unsigned char> writeStore(const StoreDeclaration& declaration,
+                                      const WriteOptions& options) {
+  return Writer(declaration, options).run();
 }
 
-void writeStoreFile(const StoreSpec& spec, const std::string& path, const WriteOptions& options) {
-  const std::vector<unsigned char> bytes = writeStore(spec, options);
+void writeStoreFile(const StoreDeclaration& declaration, const std::string& path,
+                    const WriteOptions& options) {
+  const std::vector<unsigned char> bytes = writeStore(declaration, options);
   writeFileAtomically(path, bytes);
 }
 

@@ -1,4 +1,4 @@
-// The store writer: turns a StoreSpec into the bytes of a store file.
+// The store writer: turns a StoreDeclaration into the bytes of a store file.
 //
 // The output follows the store layout exactly: file head, the "database" namespace, type records
 // (entries of kind "@TYPE"), the value, row and index blocks, and last the header nodes
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/store/store_spec.h"
+#include "tools/store/store_declaration.h"
 
 namespace Quorvel_v4::storewriter {
 
@@ -33,11 +33,12 @@ struct WriteOptions {
 };
 
 // The store's bytes.
-std::vector<unsigned char> writeStore(const StoreSpec& spec, const WriteOptions& options = {});
+std::vector<unsigned char> writeStore(const StoreDeclaration& declaration,
+                                      const WriteOptions& options = {});
 
 // Writes the store to `path` atomically: into a temporary file in the same folder, then renamed
 // over `path`, so a reader never sees a half-written store.
-void writeStoreFile(const StoreSpec& spec, const std::string& path,
+void writeStoreFile(const StoreDeclaration& declaration, const std::string& path,
                     const WriteOptions& options = {});
 
 }  // namespace Quorvel_v4::storewriter

@@ -43,11 +43,11 @@ std::string drugName(Generator& g) {
 
 }  // namespace
 
-StoreSpec makeSyntheticStore(const SyntheticOptions& options) {
-  StoreSpec spec(ReleaseDate{2024, 1, 1});
-  TableSpec& t = spec.addTable(options.table, {{"SynRef", FieldKind::kReference},
-                                               {"SynName", FieldKind::kText},
-                                               {"Data", FieldKind::kText}});
+StoreDeclaration makeSyntheticStore(const SyntheticOptions& options) {
+  StoreDeclaration declaration(ReleaseDate{2024, 1, 1});
+  TableDeclaration& t = declaration.addTable(options.table, {{"SynRef", FieldKind::kReference},
+                                                             {"SynName", FieldKind::kText},
+                                                             {"Data", FieldKind::kText}});
   t.reserve(options.rows, std::size_t{options.rows} * 56);
   Generator g(options.seed);
   std::array<unsigned char, 16> id{};
@@ -65,7 +65,7 @@ StoreSpec makeSyntheticStore(const SyntheticOptions& options) {
   }
   t.addIndex({"SynRef", {"SynRef"}});
   t.addIndex({"SynName", {"SynName"}});
-  return spec;
+  return declaration;
 }
 
 }  // namespace Quorvel_v4::storewriter

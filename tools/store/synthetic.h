@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/store/store_spec.h"
+#include "tools/store/store_declaration.h"
 
 namespace Quorvel_v4::storewriter {
 
@@ -21,6 +21,6 @@ struct SyntheticOptions {
   std::string table = "Synth";
 };
 
-StoreSpec makeSyntheticStore(const SyntheticOptions& options);
+StoreDeclaration makeSyntheticStore(const SyntheticOptions& options);
 
 }  // namespace Quorvel_v4::storewriter

@@ -1,4 +1,4 @@
-#include "tools/store/store_spec.h"
+#include "tools/store/store_declaration.h"
 
 #include <algorithm>
 #include <array>
@@ -87,12 +87,12 @@ std::optional<FieldKind> kindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-TableSpec::TableSpec(std::string name, std::vector<FieldSpec> fields)
+TableDeclaration::TableDeclaration(std::string name, std::vector<FieldDeclaration> fields)
     : name_(std::move(name)), fields_(std::move(fields)) {
   const std::string context = "table " + inQuotes(name_);
   checkName(name_, context);
   std::vector<std::string> seen;
-  for (const FieldSpec& f : fields_) {
+  for (const FieldDeclaration& f : fields_) {
     checkName(f.name, context);
     // Index rows begin with this member; a field of the same name would shadow it.
     if (ovName8(f.name) == ovName8(layout::kRecordField)) {
@@ -104,7 +104,7 @@ TableSpec::TableSpec(std::string name, std::vector<FieldSpec> fields)
   }
 }
 
-std::optional<uint32_t> TableSpec::fieldIndex(std::string_view name) const {
+std::optional<uint32_t> TableDeclaration::fieldIndex(std::string_view name) const {
   const ovName8 wanted(name);
   for (uint32_t i = 0; i < fields_.size(); ++i) {
     if (ovName8(fields_[i].name) == wanted) return i;
@@ -112,19 +112,19 @@ std::optional<uint32_t> TableSpec::fieldIndex(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string TableSpec::where(std::string_view field) const {
+std::string TableDeclaration::where(std::string_view field) const {
   std::string out = "table " + inQuotes(name_) + ", row " + std::to_string(rowCount_);
   if (!field.empty()) out += ", field " + inQuotes(field);
   return out;
 }
 
-void TableSpec::reserve(uint32_t rows, std::size_t poolBytes) {
+void TableDeclaration::reserve(uint32_t rows, std::size_t poolBytes) {
   cells_.reserve(std::size_t{rows} * fields_.size());
   pool_.reserve(poolBytes);
 }
 
-TableSpec::Cell TableSpec::store(const Value& value, uint32_t field) {
-  const FieldSpec& f = fields_[field];
+TableDeclaration::Cell TableDeclaration::store(const Value& value, uint32_t field) {
+  const FieldDeclaration& f = fields_[field];
   const auto wrongKind = [&] {
     fail(where(f.name) + ": expected " + std::string(kindName(f.kind)) + ", got " +
          std::string(valueKindName(value.kind())));
@@ -178,7 +178,7 @@ TableSpec::Cell TableSpec::store(const Value& value, uint32_t field) {
   return {};
 }
 
-TableSpec& TableSpec::addRowInOrder(std::span<const Value> values) {
+TableDeclaration& TableDeclaration::addRowInOrder(std::span<const Value> values) {
   if (values.size() != fields_.size()) {
     fail(where({}) + ": " + std::to_string(values.size()) + " values for " +
          std::to_string(fields_.size()) + " fields");
@@ -200,7 +200,8 @@ TableSpec& TableSpec::addRowInOrder(std::span<const Value> values) {
   return *this;
 }
 
-TableSpec& TableSpec::addRow(std::initializer_list<std::pair<std::string_view, Value>> values) {
+TableDeclaration& TableDeclaration::addRow(
+    std::initializer_list<std::pair<std::string_view, Value>> values) {
   std::vector<std::pair<std::string, Value>> named;
   named.reserve(values.size());
   for (const auto& [name, value] : values)
@@ -208,7 +209,7 @@ TableSpec& TableSpec::addRow(std::initializer_list<std::pair<std::string_view, V
   return addRow(std::span<const std::pair<std::string, Value>>(named));
 }
 
-TableSpec& TableSpec::addRow(std::span<const std::pair<std::string, Value>> values) {
+TableDeclaration& TableDeclaration::addRow(std::span<const std::pair<std::string, Value>> values) {
   if (rowCount_ == UINT32_MAX - 1) fail(where({}) + ": too many rows");
   std::vector<Cell> row(fields_.size());
   std::vector<bool> given(fields_.size(), false);
@@ -233,17 +234,18 @@ TableSpec& TableSpec::addRow(std::span<const std::pair<std::string, Value>> valu
   return *this;
 }
 
-TableSpec& TableSpec::addIndex(IndexSpec index) {
+TableDeclaration& TableDeclaration::addIndex(IndexDeclaration index) {
   const std::string context = "table " + inQuotes(name_) + ", index " + inQuotes(index.name);
   checkName(index.name, context);
   std::vector<std::string> taken;
-  for (const IndexSpec& other : indices_)
+  for (const IndexDeclaration& other : indices_)
     taken.push_back(other.name);
   checkUnique(index.name, taken, "index", "table " + inQuotes(name_));
 
   if (index.keys.empty()) fail(context + ": no key fields");
   std::vector<std::string> used;
-  const auto field = [&](const std::string& name, std::string_view role) -> const FieldSpec& {
+  const auto field = [&](const std::string& name,
+                         std::string_view role) -> const FieldDeclaration& {
     const std::optional<uint32_t> i = fieldIndex(name);
     if (!i) fail(context + ": " + std::string(role) + " " + inQuotes(name) + " is not a field");
     checkUnique(name, used, "field", context);
@@ -272,7 +274,7 @@ TableSpec& TableSpec::addIndex(IndexSpec index) {
   return *this;
 }
 
-void StoreSpec::setRelease(ReleaseDate release) {
+void StoreDeclaration::setRelease(ReleaseDate release) {
   static constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool monthOk = release.month >= 1 && release.month <= 12;
   const unsigned days =
@@ -284,16 +286,17 @@ void StoreSpec::setRelease(ReleaseDate release) {
   release_ = release;
 }
 
-TableSpec& StoreSpec::addTable(std::string name, std::vector<FieldSpec> fields) {
+TableDeclaration& StoreDeclaration::addTable(std::string name,
+                                             std::vector<FieldDeclaration> fields) {
   std::vector<std::string> taken;
-  for (const TableSpec& t : tables_)
+  for (const TableDeclaration& t : tables_)
     taken.push_back(t.name());
   checkUnique(name, taken, "table", "store");
   return tables_.emplace_back(std::move(name), std::move(fields));
 }
 
-TableSpec* StoreSpec::findTable(std::string_view name) {
-  for (TableSpec& t : tables_) {
+TableDeclaration* StoreDeclaration::findTable(std::string_view name) {
+  for (TableDeclaration& t : tables_) {
     if (ovName8(t.name()) == ovName8(name)) return &t;
   }
   return nullptr;

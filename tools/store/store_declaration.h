@@ -1,4 +1,4 @@
-// StoreSpec: a readable declaration of a store, the input of the store writer.
+// StoreDeclaration: a readable declaration of a store, the input of the store writer.
 //
 // A declaration names the release date and the tables; a table names its fields with their kinds,
 // holds its rows and declares its indices. Everything is checked as it is added: a bad name, an
@@ -42,12 +42,12 @@ enum class FieldKind : uint8_t {
 std::string_view kindName(FieldKind kind);
 std::optional<FieldKind> kindFromName(std::string_view name);
 
-struct FieldSpec {
+struct FieldDeclaration {
   std::string name;
   FieldKind kind;
 };
 
-struct IndexSpec {
+struct IndexDeclaration {
   std::string name;
   // Key fields, in the order searches narrow by them.
   std::vector<std::string> keys;
@@ -101,27 +101,27 @@ class Value {
   std::string bytes_;
 };
 
-class TableSpec {
+class TableDeclaration {
  public:
-  // Use StoreSpec::addTable.
-  TableSpec(std::string name, std::vector<FieldSpec> fields);
+  // Use StoreDeclaration::addTable.
+  TableDeclaration(std::string name, std::vector<FieldDeclaration> fields);
 
   const std::string& name() const { return name_; }
-  const std::vector<FieldSpec>& fields() const { return fields_; }
-  const std::vector<IndexSpec>& indices() const { return indices_; }
+  const std::vector<FieldDeclaration>& fields() const { return fields_; }
+  const std::vector<IndexDeclaration>& indices() const { return indices_; }
   uint32_t rowCount() const { return rowCount_; }
   // Position of the field stored under the 8-byte form of `name`, if any.
   std::optional<uint32_t> fieldIndex(std::string_view name) const;
 
   // One row, values by field name; every field must be given exactly once.
-  TableSpec& addRow(std::initializer_list<std::pair<std::string_view, Value>> values);
-  TableSpec& addRow(std::span<const std::pair<std::string, Value>> values);
+  TableDeclaration& addRow(std::initializer_list<std::pair<std::string_view, Value>> values);
+  TableDeclaration& addRow(std::span<const std::pair<std::string, Value>> values);
   // One row, values in field order.
-  TableSpec& addRowInOrder(std::span<const Value> values);
-  TableSpec& addRowInOrder(std::initializer_list<Value> values) {
+  TableDeclaration& addRowInOrder(std::span<const Value> values);
+  TableDeclaration& addRowInOrder(std::initializer_list<Value> values) {
     return addRowInOrder(std::span<const Value>(values.begin(), values.size()));
   }
-  TableSpec& addIndex(IndexSpec index);
+  TableDeclaration& addIndex(IndexDeclaration index);
 
   // Reserves room for `rows` rows and `poolBytes` bytes of texts, identifiers and byte strings.
   void reserve(uint32_t rows, std::size_t poolBytes);
@@ -149,17 +149,17 @@ class TableSpec {
   std::string where(std::string_view field) const;
 
   std::string name_;
-  std::vector<FieldSpec> fields_;
-  std::vector<IndexSpec> indices_;
+  std::vector<FieldDeclaration> fields_;
+  std::vector<IndexDeclaration> indices_;
   std::vector<Cell> cells_;
   std::string pool_;
   uint32_t rowCount_ = 0;
 };
 
-class StoreSpec {
+class StoreDeclaration {
  public:
-  StoreSpec() = default;
-  explicit StoreSpec(ReleaseDate release) { setRelease(release); }
+  StoreDeclaration() = default;
+  explicit StoreDeclaration(ReleaseDate release) { setRelease(release); }
 
   // Raises ovException for a date that does not exist (month 1-12, day within the month).
   void setRelease(ReleaseDate release);
@@ -167,13 +167,13 @@ class StoreSpec {
 
   // Adds a table and returns it for rows and indices; the reference stays valid as more tables
   // are added. Tables are written in the order they were added.
-  TableSpec& addTable(std::string name, std::vector<FieldSpec> fields);
-  const std::deque<TableSpec>& tables() const { return tables_; }
-  TableSpec* findTable(std::string_view name);
+  TableDeclaration& addTable(std::string name, std::vector<FieldDeclaration> fields);
+  const std::deque<TableDeclaration>& tables() const { return tables_; }
+  TableDeclaration* findTable(std::string_view name);
 
  private:
   ReleaseDate release_{2000, 1, 1};
-  std::deque<TableSpec> tables_;
+  std::deque<TableDeclaration> tables_;
 };
 
 }  // namespace Quorvel_v4::storewriter
