@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "ratio_reporter.h"
 #include "xml/reader.h"
 #include "xml/sax_reader.h"
 #include "xml/tree.h"
@@ -79,43 +79,12 @@ void BM_ParseFreshParser(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFreshParser);
 
-// Keeps the CPU time per iteration of every benchmark for the ratio table: the median when the
-// run is repeated, the single figure otherwise. CPU time is steadier than wall time on a shared
-// machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedCPUTime();
-        medians_[name] = true;
-      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void printRatio(const char* name, const char* baseline) const {
-    const auto it = times_.find(name);
-    const auto base = times_.find(baseline);
-    if (it == times_.end() || base == times_.end() || base->second <= 0) return;
-    std::printf("  %-24s %8.1fx %s\n", name, it->second / base->second, baseline);
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  Quorvel_v4::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (CPU time per iteration / baseline, %zu-byte request):\n", kRequest.size());
   reporter.printRatio("BM_Parse", "BM_CopyText");
