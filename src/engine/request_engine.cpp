@@ -1,5 +1,6 @@
 #include "engine/request_engine.h"
 
+#include "catalogue/image_request.h"
 #include "engine/data_file_header.h"
 #include "engine/messages.h"
 #include "engine/privilege_checker.h"
@@ -118,6 +119,40 @@ bool RequestEngine::RequestXML(std::string_view request, ovString* resultInforma
   }
   if (resultInformation != nullptr) *resultInformation = toXmlText(information);
   return true;
+}
+
+bool RequestEngine::RequestBINARY(std::string_view request, ovString* resultInformation,
+                                  std::vector<unsigned char>* bytes) {
+  const ovXML_Element information = newElement("ResultInformation");
+  std::vector<unsigned char> image;
+  bool delivered = false;
+  bool contentFound = false;
+  try {
+    const ovXML_Element root = parseXmlText(request);
+    if (root.name() != "Request") throw ovException("Invalid Request Document");
+    if (privileges_) {
+      PrivilegeChecker checker(store_, privileges_);
+      if (!checker.checkRequest(root, "")) throw ovException(checker.errorText());
+    }
+    const ovXML_Element content = root.child("Content");
+    contentFound = content.isValid();
+    const ovXML_Element imageRequest = content.child("Image");
+    if (!imageRequest.isValid()) throw ovException("Invalid Request Document");
+    const ovXML_Element xml = newElement("Xml");
+    xml.addAttribute("requestName", "Content");
+    image = serveImage(store_, imageRequest, xml);
+    information.appendChild(xml);
+    delivered = true;
+  } catch (const ovException& error) {
+    // Bytes found before a later step failed are not delivered: a failure never comes with an
+    // image, so callers need not look at two signals.
+    image.clear();
+    const ovString content = "Content";
+    information.appendChild(exceptionElement(error, contentFound ? &content : nullptr));
+  }
+  if (bytes != nullptr) *bytes = std::move(image);
+  if (resultInformation != nullptr) *resultInformation = toXmlText(information);
+  return delivered;
 }
 
 ovXML_Element RequestEngine::dispatch(const ovXML_Element& root, const ovXML_Element& information,

@@ -45,6 +45,12 @@ class RequestEngine {
   // another kind than ovException leave this function, as exceptions.
   bool RequestXML(std::string_view request, ovString* resultInformation, ovString* result);
 
+  // Serves one image request text: true when an image was delivered into `bytes`. The result
+  // information (ImageData, or an Exception) is written in both cases when wanted; on failure
+  // `bytes` is left empty. Only errors of another kind than ovException leave as exceptions.
+  bool RequestBINARY(std::string_view request, ovString* resultInformation,
+                     std::vector<unsigned char>* bytes);
+
   const ovDatabase& store() const { return store_; }
   // The customizing store, or null.
   const ovDatabase* customizing() const { return customizing_ ? &*customizing_ : nullptr; }

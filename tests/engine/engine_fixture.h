@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct DataFileOptions {
       "</Languages>";
   // Rows of table Priv; no table when null.
   const std::vector<std::string>* privileges = nullptr;
+  // Adds further tables.
+  std::function<void(storewriter::StoreDeclaration&)> extend;
 };
 
 // A data file holding the header and, when asked, the privilege table, plus table ListFC with
@@ -40,6 +43,7 @@ inline storewriter::StoreDeclaration dataFileDeclaration(const DataFileOptions& 
                                   {{"FCRef", FieldKind::kReference}, {"Data", FieldKind::kText}});
   fc.addRowInOrder({"{00000000-0000-0000-0000-0000000000FC}", "<FoodClass name=\"Grapefruit\"/>"});
   fc.addIndex({"FCRef", {"FCRef"}});
+  if (options.extend) options.extend(declaration);
   return declaration;
 }
 

@@ -81,7 +81,9 @@ constexpr const char* kImageHelp =
     "                     [--info-out FILE] [--bytes-out FILE] REQUEST_FILE\n"
     "\n"
     "Runs Initialize, then serves the image request in REQUEST_FILE ('-' reads standard\n"
-    "input). Exit 0 when an image was delivered, 1 when not, 2 when Initialize failed.\n"
+    "input). The result information goes to --info-out or standard output; the image bytes\n"
+    "to --bytes-out (without it they are described but not written).\n"
+    "Exit 0 when an image was delivered, 1 when not, 2 when Initialize failed.\n"
     "\n"
     "options:\n"
     "  --info-out FILE       write the result information document to FILE\n"
@@ -250,11 +252,30 @@ int commandImage(int argc, char** argv) {
     std::cout << kImageHelp << kDataHelp;
     return kOk;
   }
-  requestText(o);
+  const std::string request = requestText(o);
   auto engine = initialize(o, std::cerr);
   if (!engine) return kInitializeFailed;
-  std::cerr << "quorvel: image requests are not served by this build\n";
-  return kFailed;
+  std::string information;
+  std::vector<unsigned char> bytes;
+  bool delivered = false;
+  try {
+    delivered = engine->RequestBINARY(request, &information, &bytes);
+  } catch (...) {
+    std::cerr << "Failed to Process Request.\n";
+    return kFailed;
+  }
+  bool ok = true;
+  if (const std::string* infoOut = o.get("--info-out")) {
+    ok = writeOutput(*infoOut, information);
+  } else {
+    std::cout << information << "\n";
+  }
+  if (const std::string* bytesOut = o.get("--bytes-out"); bytesOut != nullptr && delivered) {
+    ok = writeOutput(*bytesOut,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
+         ok;
+  }
+  return delivered && ok ? kOk : kFailed;
 }
 
 int run(int argc, char** argv) {
