@@ -92,15 +92,41 @@ void RequestEngine::initialize(const ovXML_Element& request, const ovXML_Element
   // The store never changes while it is open, so what every request would read again from it
   // is read once here.
   buildId_ = escapeXml(headerBuildId(store_));
+  resultAttributes_ = " buildID=\"" + buildId_ + "\"";
   privileges_ = store_.findTable("Priv");
 }
 
+namespace {
+
+// Writes into `out` what serialising an element `name` with the attribute text `attributes` and
+// the one child `inner` writes: "<name attributes>", the child, "</name>", or "<name attributes/>"
+// when the child writes nothing. The two roots of every answer are written this way, into one
+// buffer, instead of being built as nodes only to be written once.
+void writeWrapped(ovString& out, std::string_view name, std::string_view attributes,
+                  const ovXML& inner) {
+  out.clear();
+  out.reserve(2 * name.size() + attributes.size() + inner.estimateXmlSize() + 6);
+  out += '<';
+  out += name;
+  out += attributes;
+  out += '>';
+  const std::size_t open = out.size();
+  inner.writeXml(out);
+  if (out.size() == open) {
+    out.back() = '/';
+    out += '>';
+  } else {
+    out += "</";
+    out += name;
+    out += '>';
+  }
+}
+
+}  // namespace
+
 bool RequestEngine::RequestXML(std::string_view request, ovString* resultInformation,
                                ovString* result) {
-  const ovXML_Element information = newElement("ResultInformation");
-  const ovXML_Element answer = newElement("Result");
-  answer.addAttribute("buildID", buildId_);
-
+  ovXML information;  // the one child of ResultInformation: Xml, or Exception
   ovXML_Element family;
   try {
     const ovXML_Element root = parseXmlText(request);
@@ -111,13 +137,14 @@ bool RequestEngine::RequestXML(std::string_view request, ovString* resultInforma
     const ovXML_Element xml = newElement("Xml");
     const ovXML_Element output = dispatch(root, xml, family);
     xml.addAttribute("requestName", family.name());
-    information.appendChild(xml);
-    answer.appendChild(output);
-    if (result != nullptr) *result = toXmlText(answer);
+    information = xml;
+    if (result != nullptr) writeWrapped(*result, "Result", resultAttributes_, output);
   } catch (const ovException& error) {
-    information.appendChild(exceptionElement(error, family.isValid() ? &family.name() : nullptr));
+    information = exceptionElement(error, family.isValid() ? &family.name() : nullptr);
   }
-  if (resultInformation != nullptr) *resultInformation = toXmlText(information);
+  if (resultInformation != nullptr) {
+    writeWrapped(*resultInformation, "ResultInformation", "", information);
+  }
   return true;
 }
 

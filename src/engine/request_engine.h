@@ -67,6 +67,7 @@ class RequestEngine {
   ovDatabase store_;
   std::optional<ovDatabase> customizing_;
   ovString buildId_;
+  ovString resultAttributes_;  // the attribute text of every Result element
   std::optional<ovTable> privileges_;
 };
 
