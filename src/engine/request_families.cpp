@@ -1,5 +1,8 @@
 #include "engine/request_families.h"
 
+#include "catalogue/content_request.h"
+#include "catalogue/detail_request.h"
+#include "lists/list_framework.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -13,9 +16,17 @@ void notServed(const RequestContext& context) {
 
 void sysAdmin(const RequestContext&) {}
 
+void content(const RequestContext& context) {
+  contentRequest(context.store, context.request, context.output);
+}
+
+void detail(const RequestContext& context) {
+  detailRequest(context.store, context.request, context.output);
+}
+
 constexpr RequestFamily kFamilies[] = {
-    {"List", notServed},    {"SysAdmin", sysAdmin}, {"Interaction", notServed},
-    {"Content", notServed}, {"Detail", notServed},
+    {"List", serveListRequest}, {"SysAdmin", sysAdmin}, {"Interaction", notServed},
+    {"Content", content},       {"Detail", detail},
 };
 
 }  // namespace

@@ -1,0 +1,61 @@
+// AnswerText: an answer text assembled from pieces and written out with one allocation.
+//
+// Catalogue answers are mostly stored XML fragments with a few generated tags and identifiers
+// between them. A handler collects the pieces as it finds them; join() sums their sizes, reserves
+// the result once and copies each piece once.
+//
+// Views are kept, not copied, until join(): the bytes they point at (the mapped store, the
+// request tree, string literals) must stay alive and unchanged until then. Identifiers are kept
+// by value and escaped texts are owned by the AnswerText itself. A plain single-threaded value;
+// raises nothing but std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <forward_list>
+#include <string_view>
+#include <vector>
+
+#include "store/guid.h"
+#include "support/ov_string.h"
+
+namespace Quorvel_v4 {
+
+class AnswerText {
+ public:
+  // `text` as it stands; it must outlive join().
+  void append(std::string_view text);
+  void append(const char* literal) { append(std::string_view(literal)); }
+  // A temporary would be gone before join() reads it.
+  void append(ovString&& text) = delete;
+  // The identifier in its 38-character text form.
+  void appendGuid(const ovGUID& id);
+  // `text` escaped for XML (xml/escape.h). A text without special characters is kept as a view
+  // and must outlive join(); an escaped copy is owned here.
+  void appendEscaped(std::string_view text);
+  // The pieces of `other`, which must outlive join() of this one.
+  void append(const AnswerText& other);
+
+  bool empty() const { return size_ == 0; }
+  // Length of the joined text.
+  std::size_t size() const { return size_; }
+
+  // The whole text, in one buffer of exactly size() bytes.
+  ovString join() const;
+
+ private:
+  // A view, or an identifier when `isGuid` is set (its text is made while joining).
+  struct Piece {
+    std::string_view text;
+    ovGUID guid;
+    bool isGuid = false;
+  };
+
+  void add(const Piece& piece, std::size_t length);
+
+  std::vector<Piece> pieces_;
+  // Escaped copies; a list, so that the views into earlier copies stay valid as more are added.
+  std::forward_list<ovString> owned_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace Quorvel_v4

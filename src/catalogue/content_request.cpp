@@ -1,0 +1,51 @@
+#include "catalogue/content_request.h"
+
+#include <optional>
+
+#include "catalogue/answer_text.h"
+#include "catalogue/documents.h"
+
+namespace Quorvel_v4 {
+
+void contentRequest(const ovDatabase& store, const ovXML_Element& request,
+                    const ovXML_Element& output) {
+  const DocumentLinks entityLinks(store, "CnEntDoc");
+  const DocumentTable documents(store);
+  // Drug code links are opened only for a request that asks for them.
+  std::optional<DocumentLinks> codeLinks;
+
+  AnswerText text;
+  for (const ovXML_Element& child : request.elements()) {
+    const ovString& kind = child.name();
+    if (kind == "ByReference") {
+      documents.writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
+                                 text);
+      continue;
+    }
+    const std::vector<ovGUID> types = documentTypesOf(child);
+    const ovString& reference = child.attribute("reference", true).value();
+    std::vector<ovGUID> linked;
+    if (kind == "DrugCode") {
+      if (!codeLinks) codeLinks.emplace(store, "DCodeDoc");
+      linked = codeLinks->documentsOf(std::string_view(reference), kind, types);
+    } else {
+      linked = entityLinks.documentsOf(ovGUID::fromText(reference), kind, types);
+    }
+    for (const ovGUID& document : linked) {
+      text.append("<");
+      text.append(kind);
+      text.append(" reference=\"");
+      // The reference is repeated as the request gave it. A drug code is free text, so it is
+      // escaped; an identifier has parsed, so escaping leaves it as it is.
+      text.appendEscaped(reference);
+      text.append("\">");
+      documents.writeDocumentsOf(document, text);
+      text.append("</");
+      text.append(kind);
+      text.append(">");
+    }
+  }
+  if (!text.empty()) output.addText(text.join());
+}
+
+}  // namespace Quorvel_v4
