@@ -1,0 +1,72 @@
+#include "host/quorvel_server.h"
+
+#include "engine/request_engine.h"
+
+namespace Quorvel_v4 {
+
+std::shared_ptr<QuorvelServer> QuorvelServer::create(std::string_view request, const ovString& guid,
+                                                     ovString& response) {
+  try {
+    auto engine = std::make_unique<RequestEngine>(request, guid, response);
+    return std::shared_ptr<QuorvelServer>(new QuorvelServer(std::move(engine), guid));
+  } catch (const InitializeError&) {
+    // The engine has already written the failure into the response.
+    return nullptr;
+  } catch (...) {
+    // Anything else (memory, the parser) leaves no response of the engine's own; what it may
+    // have written half-way is not an answer.
+    response.clear();
+    return nullptr;
+  }
+}
+
+QuorvelServer::QuorvelServer(std::unique_ptr<RequestEngine> engine, ovString guid)
+    : engine_(std::move(engine)), guid_(std::move(guid)) {}
+
+QuorvelServer::~QuorvelServer() = default;
+
+std::unique_lock<std::timed_mutex> QuorvelServer::acquireEngine(Clock::time_point deadline) {
+  std::unique_lock lock(engineLock_, std::defer_lock);
+  if (deadline == kNoDeadline) {
+    lock.lock();
+  } else {
+    (void)lock.try_lock_until(deadline);
+  }
+  return lock;
+}
+
+HostResult QuorvelServer::RequestXML(std::string_view request, ovString& resultInformation,
+                                     ovString& result, Clock::time_point deadline) {
+  const std::unique_lock lock = acquireEngine(deadline);
+  if (!lock.owns_lock()) return HostResult::engineBusy();
+  try {
+    ovString information, answer;
+    engine_->RequestXML(request, &information, &answer);
+    resultInformation = std::move(information);
+    result = std::move(answer);
+    return HostResult::ok();
+  } catch (...) {
+    return HostResult::failed(kRequestFailedText);
+  }
+}
+
+HostResult QuorvelServer::RequestBINARY(std::string_view request, ovString& resultInformation,
+                                        std::vector<unsigned char>& bytes,
+                                        Clock::time_point deadline) {
+  const std::unique_lock lock = acquireEngine(deadline);
+  if (!lock.owns_lock()) return HostResult::engineBusy();
+  ovString information;
+  try {
+    std::vector<unsigned char> image;
+    const bool delivered = engine_->RequestBINARY(request, &information, &image);
+    resultInformation = std::move(information);
+    if (!delivered) return HostResult::failed();
+    bytes = std::move(image);
+    return HostResult::ok();
+  } catch (...) {
+    resultInformation = std::move(information);
+    return HostResult::failed();
+  }
+}
+
+}  // namespace Quorvel_v4
