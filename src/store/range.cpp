@@ -206,6 +206,11 @@ void ovRange::clearFallbackField() {
   tFallbackSet = false;
 }
 
+void ovRange::clearPattern() {
+  tPattern.reset();
+  clearFallbackField();
+}
+
 bool ovRange::matchesPattern(const ovRecord& row) {
   if (!tPattern) return true;
   ovString text = row.field(ovName8(tPattern->field)).asText();

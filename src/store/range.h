@@ -61,6 +61,9 @@ class ovRange {
   // callers that search by name, before matchesPattern.
   static void setFallbackField(const ovField& field);
   static void clearFallbackField();
+  // Forgets this thread's pending pattern filter and fallback field. Requests call it first, so
+  // that what an earlier request on the same thread left behind never decides their row tests.
+  static void clearPattern();
 
   // "%" matches any run of bytes, backslash-"%" one "%", two backslashes one backslash; every other
   // byte matches itself. Anchored at both ends; backtracks to the latest "%".

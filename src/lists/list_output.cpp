@@ -1,0 +1,149 @@
+#include "lists/list_output.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "lists/list_values.h"
+#include "lists/off_market.h"
+#include "store/key_order.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+const ovName8 kData("Data");
+
+bool hasMemberContaining(const ovType& row, std::string_view text, uint32_t upTo) {
+  const uint32_t members = std::min(row.memberCount(), upTo);
+  for (uint32_t i = 0; i < members; ++i) {
+    if (row.memberName(i).text().find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Whether `range` lists its rows in name order: the list table has no name field, or one of the
+// index row's members up to and including the range's search position is one.
+bool inNameOrder(const ovTable& list, const ovRange& range, std::string_view sortField) {
+  if (!hasMemberContaining(list.rowType(), sortField, UINT32_MAX)) return true;
+  return hasMemberContaining(range.table().rowType(), sortField, range.searchPosition() + 1);
+}
+
+ListCounts composite(const Selection& selection, const ovXML_Element& list, ListCounts counts,
+                     const ovXML_Element& output) {
+  ovXML_Element entity = list.child("ActiveComposition");
+  if (!entity.isValid()) entity = list.child("ActiveCompositionGroup");
+  const bool withProducts = entity.child("Products").isValid();
+  uint64_t number = 0;
+  for (const ovRange& range : selection.ranges) {
+    for (uint32_t i = 0; i < range.size() && number < counts.to; ++i, ++number) {
+      if (number < counts.from) continue;
+      const ovRecord row = selection.table.recordOf(range.at(i));
+      ovString text(row.field(kData).textView());
+      text.append(row.field("DetMols").textView());
+      if (withProducts) text.append(row.field("DetProds").textView());
+      text.append(row.field("CloseXML").textView());
+      output.addText(std::move(text));
+    }
+  }
+  return counts;
+}
+
+ListCounts stream(const Selection& selection, const ListRequest& request, ListCounts counts,
+                  const ovXML_Element& output) {
+  const ovTable& list = selection.table;
+  const ovRange& range = selection.ranges.front();
+  const bool pattern = ovRange::pendingPattern().has_value();
+  const bool checkOffMarket = request.offMarketRule && !request.includeOffMarket;
+  const bool stripOffMarket = request.offMarketRule && !request.offMarketExplicit;
+  const uint64_t wanted = counts.to - counts.from;
+  const auto write = [&](std::string_view entry) {
+    output.addText(stripOffMarket ? withoutOffMarket(entry) : ovString(entry));
+  };
+
+  uint64_t written = 0;
+  if (!pattern && !checkOffMarket) {
+    // Every row counts: the window is cut straight out of the range.
+    counts.total = range.size();
+    for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written)
+      write(list.recordOf(range.at(static_cast<uint32_t>(i))).field(kData).textView());
+  } else {
+    uint64_t counted = 0;
+    for (uint32_t i = 0; i < range.size(); ++i) {
+      const ovRecord indexRow = range.at(i);
+      const ovField data = list.recordOf(indexRow).field(kData);
+      if (pattern) {
+        ovRange::setFallbackField(data);
+        if (!ovRange::matchesPattern(indexRow)) continue;
+      }
+      const std::string_view entry = data.textView();
+      if (checkOffMarket && isOffMarket(entry)) continue;
+      if (counted >= counts.from && written < wanted) {
+        write(entry);
+        ++written;
+      }
+      ++counted;
+    }
+    counts.total = counted;
+  }
+  counts.to = counts.from + written;
+  return counts;
+}
+
+ListCounts sorted(const Selection& selection, const ListRequest& request, const ovXML_Element& list,
+                  ListCounts counts, const ovXML_Element& output) {
+  const ovTable& table = selection.table;
+  ovName8 sortField;
+  if (list.child("Package").isValid()) {
+    sortField = "DetData";
+  } else {
+    const ovType& row = table.rowType();
+    bool found = false;
+    for (uint32_t i = 0; i < row.memberCount() && !found; ++i) {
+      if (row.memberName(i).text().find(request.sortField) != std::string_view::npos) {
+        sortField = row.memberName(i);
+        found = true;
+      }
+    }
+    if (!found) failList(1014);
+  }
+
+  std::vector<std::pair<ovString, ovRecord>> rows;
+  rows.reserve(static_cast<std::size_t>(std::min<uint64_t>(counts.total, 1u << 20)));
+  const auto collect = [&](const ovRecord& row) {
+    rows.emplace_back(keys::foldedAscii(row.field(sortField).asText()), row);
+  };
+  for (const ovRange& range : selection.ranges) {
+    for (uint32_t i = 0; i < range.size(); ++i)
+      collect(table.recordOf(range.at(i)));
+  }
+  for (const ovRecord& record : selection.records)
+    collect(record);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  const uint64_t end = std::min<uint64_t>(counts.to, rows.size());
+  for (uint64_t i = counts.from; i < end; ++i)
+    output.addText(ovString(rows[static_cast<std::size_t>(i)].second.field(kData).textView()));
+  return counts;
+}
+
+}  // namespace
+
+ListCounts writeEntries(const Selection& selection, const ListRequest& request,
+                        const ovXML_Element& list, const std::optional<ListWindow>& window,
+                        const ovXML_Element& output) {
+  ListCounts counts;
+  counts.total = selection.size();
+  counts.from = window ? window->from : 0;
+  counts.to = window ? window->to : counts.total;
+
+  if (request.compositeOutput) return composite(selection, list, counts, output);
+  if (selection.ranges.empty() && selection.records.empty()) return counts;
+  if (selection.ranges.size() == 1 && selection.records.empty() &&
+      inNameOrder(selection.table, selection.ranges.front(), request.sortField)) {
+    return stream(selection, request, counts, output);
+  }
+  return sorted(selection, request, list, counts, output);
+}
+
+}  // namespace Quorvel_v4
