@@ -1,7 +1,9 @@
-// quorvel-store: builds stores from JSON sources and lists what a store holds.
+// quorvel-store: builds stores from JSON sources, lists what a store holds and checks a store
+// against the clinical schema.
 //
-// Exit codes: 0 success, 1 failure (the message on stderr), 64 a usage error (a one-line reason
-// on stderr). Long builds show their progress on stderr when it is a terminal.
+// Exit codes: 0 success, 1 failure (the message on stderr; for check, a store with faults, which
+// are listed on stdout), 64 a usage error (a one-line reason on stderr). Long builds show their
+// progress on stderr when it is a terminal.
 #include <unistd.h>
 
 #include <charconv>
@@ -15,6 +17,8 @@
 
 #include "store/database.h"
 #include "support/ov_exception.h"
+#include "tools/store/clinical_schema.h"
+#include "tools/store/schema_check.h"
 #include "tools/store/store_listing.h"
 #include "tools/store/store_source.h"
 #include "tools/store/store_writer.h"
@@ -35,6 +39,7 @@ Commands:
   info FILE                    release date, tables, fields and indices of a store
   dump FILE TABLE [--index NAME] [--from N] [--count M]
                                print rows of a table, or of one of its indices
+  check FILE [--customizing]   verify a store against the clinical schema
   synth --rows N -o FILE [--seed S]
                                write a synthetic store of N rows (for benchmarks)
 
@@ -46,7 +51,19 @@ constexpr std::string_view kBuildHelp = R"(usage: quorvel-store build SOURCE.jso
 
 Reads the JSON source and writes the store to FILE. FILE is replaced only when the whole store
 was written (it is written to a temporary file in the same folder and then renamed). Byte values
-given as {"file": ...} are read relative to the folder of SOURCE.json.
+given as {"file": ...} are read relative to the folder of SOURCE.json. A table that gives only
+its name and rows takes its fields and indices from the clinical schema (docs/clinical-schema.md).
+)";
+
+constexpr std::string_view kCheckHelp = R"(usage: quorvel-store check FILE [--customizing]
+
+Verifies FILE against the clinical schema the engine reads (docs/clinical-schema.md), as a data
+file or, with --customizing, as a customizing file. Prints one line per fault, table by table:
+missing tables, fields and indices, fields of the wrong type, index key fields that differ from
+the schema, index rows out of search order, text keys not folded to lower case, keys that differ
+from their table rows. Tables the schema does not name are not looked at.
+
+Exit codes: 0 the store passes, 1 it has faults (listed on stdout) or cannot be read.
 )";
 
 constexpr std::string_view kInfoHelp = R"(usage: quorvel-store info FILE
@@ -238,6 +255,38 @@ int dump(const std::vector<std::string>& args) {
   return 0;
 }
 
+int check(const std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  StoreRole role = StoreRole::kDataFile;
+  for (const std::string& a : args) {
+    if (a == "--customizing") {
+      role = StoreRole::kCustomizing;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  const Arguments a = parseArguments(rest, {});
+  if (a.positional.size() != 1) usage("check needs exactly one FILE");
+  const std::string& path = a.positional[0];
+  const ovDatabase db = openStore(path);
+  std::vector<std::string> faults;
+  try {
+    faults = checkStore(db, ClinicalSchema::builtIn(), role);
+  } catch (const ovException& e) {
+    throw ovException(path + ": " + e.message());
+  }
+  const char* what = role == StoreRole::kDataFile ? "data file" : "customizing file";
+  if (faults.empty()) {
+    std::cout << path << ": passes the clinical schema as a " << what << "\n";
+    return 0;
+  }
+  for (const std::string& f : faults)
+    std::cout << f << "\n";
+  std::cout << path << ": " << faults.size() << (faults.size() == 1 ? " fault" : " faults")
+            << " against the clinical schema as a " << what << "\n";
+  return kExitFailure;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) usage("no command given");
   const std::string& command = args[0];
@@ -254,6 +303,7 @@ int run(const std::vector<std::string>& args) {
   static constexpr Command kCommands[] = {{"build", kBuildHelp, build},
                                           {"info", kInfoHelp, info},
                                           {"dump", kDumpHelp, dump},
+                                          {"check", kCheckHelp, check},
                                           {"synth", kSynthHelp, synth}};
   for (const Command& c : kCommands) {
     if (c.name != command) continue;

@@ -1,5 +1,6 @@
 #include "tools/store/store_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -8,8 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "store/name8.h"
 #include "support/ov_exception.h"
 #include "tools/store/base64.h"
+#include "tools/store/clinical_schema.h"
 
 namespace Quorvel_v4::storewriter {
 namespace {
@@ -42,6 +45,10 @@ class SourceReader {
 
   ReleaseDate release(const json& value) const;
   void table(StoreDeclaration& declaration, const json& source, std::size_t position) const;
+  TableDeclaration& declaredTable(StoreDeclaration& declaration, const json& source,
+                                  const std::string& name, const std::string& where) const;
+  TableDeclaration& schemaTable(StoreDeclaration& declaration, const json& source,
+                                const std::string& name, const std::string& where) const;
   Value value(const TableDeclaration& table, uint32_t field, const json& source) const;
   std::string fileBytes(const std::string& where, const std::string& path) const;
 
@@ -196,14 +203,10 @@ Value SourceReader::value(const TableDeclaration& table, uint32_t field, const j
   return Value(0);
 }
 
-void SourceReader::table(StoreDeclaration& declaration, const json& source,
-                         std::size_t position) const {
-  std::string where = "tables[" + std::to_string(position) + "]";
-  if (!source.is_object()) fail(where, "a table must be an object");
-  const std::string name = text(source, "name", where);
-  where = "table " + inQuotes(name);
+TableDeclaration& SourceReader::declaredTable(StoreDeclaration& declaration, const json& source,
+                                              const std::string& name,
+                                              const std::string& where) const {
   checkKeys(source, {"name", "fields", "rows", "indices", "comment"}, where);
-
   const json& fieldList = member(source, "fields", where);
   if (!fieldList.is_array()) fail(where, "\"fields\" must be an array");
   std::vector<FieldDeclaration> fields;
@@ -220,17 +223,63 @@ void SourceReader::table(StoreDeclaration& declaration, const json& source,
     }
     fields.push_back({fieldName, *k});
   }
+  return declaration.addTable(name, std::move(fields));
+}
+
+// A table that gives no fields takes them, and its indices, from the clinical schema. Its rows
+// name their fields, so that a row with a misspelt or forgotten field is refused rather than
+// stored under the wrong column; the optional fields any row gives become columns of every row.
+TableDeclaration& SourceReader::schemaTable(StoreDeclaration& declaration, const json& source,
+                                            const std::string& name,
+                                            const std::string& where) const {
+  checkKeys(source, {"name", "rows", "indices", "comment"}, where);
+  const SchemaTable* schema = ClinicalSchema::builtIn().find(name);
+  if (schema == nullptr) {
+    fail(where, "missing \"fields\" (only the tables of the clinical schema may leave them out)");
+  }
+  std::vector<std::string> chosen;
+  const auto rows = source.find("rows");
+  for (std::size_t r = 0; rows != source.end() && r < rows->size(); ++r) {
+    const json& row = (*rows)[r];
+    const std::string rowWhere = where + ", row " + std::to_string(r);
+    if (!row.is_object()) {
+      fail(rowWhere, "rows of a clinical schema table must be objects (values by field)");
+    }
+    for (const auto& [key, unused] : row.items()) {
+      const SchemaField* f = schema->field(key);
+      if (f == nullptr && !schema->anyFields) {
+        fail(rowWhere + ", field " + inQuotes(key),
+             "not a field of the clinical schema table " + inQuotes(schema->name));
+      }
+      if (f != nullptr && !f->optional) continue;
+      const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& c) {
+        return ovName8(c) == ovName8(key);
+      });
+      if (!known) chosen.push_back(key);
+    }
+  }
+  return declareSchemaTable(declaration, *schema, chosen, name);
+}
+
+void SourceReader::table(StoreDeclaration& declaration, const json& source,
+                         std::size_t position) const {
+  std::string where = "tables[" + std::to_string(position) + "]";
+  if (!source.is_object()) fail(where, "a table must be an object");
+  const std::string name = text(source, "name", where);
+  where = "table " + inQuotes(name);
+  const auto rows = source.find("rows");
+  if (rows != source.end() && !rows->is_array()) fail(where, "\"rows\" must be an array");
 
   TableDeclaration* added = nullptr;
   try {
-    added = &declaration.addTable(name, std::move(fields));
+    added = source.contains("fields") ? &declaredTable(declaration, source, name, where)
+                                      : &schemaTable(declaration, source, name, where);
   } catch (const ovException& e) {
+    if (e.message().starts_with(sourceName_ + ": ")) throw;
     throw ovException(sourceName_ + ": " + e.message());
   }
   TableDeclaration& t = *added;
 
-  const auto rows = source.find("rows");
-  if (rows != source.end() && !rows->is_array()) fail(where, "\"rows\" must be an array");
   const uint64_t total = rows == source.end() ? 0 : rows->size();
   std::vector<Value> values;
   std::vector<std::pair<std::string, Value>> named;
