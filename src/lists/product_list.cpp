@@ -14,11 +14,18 @@ namespace {
 
 const ovName8 kProdRef("ProdRef");
 
-// The "ProdRef" values carried by the index rows of `range`.
-std::set<ovGUID> productsOf(const ovRange& range) {
+// The "ProdRef" values of the index rows of `range`. Link tables carry them in their index rows;
+// an index of "ListProd" itself (`owner`) that does not carry them leads to its table rows, which
+// hold the same values.
+std::set<ovGUID> productsOf(const ovRange& range, const ovTable* owner) {
   std::set<ovGUID> products;
-  for (uint32_t i = 0; i < range.size(); ++i)
-    products.insert(range.at(i).field(kProdRef).asGUID());
+  for (uint32_t i = 0; i < range.size(); ++i) {
+    const ovRecord row = range.at(i);
+    ovField product = row.findField(kProdRef);
+    if (!product.isValid() && owner != nullptr) product = owner->recordOf(row).field(kProdRef);
+    if (!product.isValid()) product = row.field(kProdRef);
+    products.insert(product.asGUID());
+  }
   return products;
 }
 
@@ -28,17 +35,19 @@ std::set<ovGUID> productsOf(const ovRange& range) {
 // list saves.
 class ProductCombination {
  public:
+  explicit ProductCombination(const ovTable& listProd) : listProd_(listProd) {}
+
   // A criterion found `range`; `link` when it searched a link table rather than "ListProd".
   void add(const ovRange& range, bool link) {
     last_ = range;
     if (holdsProducts()) {
-      intersect(productsOf(range));
+      intersect(productsOf(range, link ? nullptr : &listProd_));
     } else if (applied_) {
       useSet_ = true;
     } else {
       products_.clear();
       if (link) {
-        products_ = productsOf(range);
+        products_ = productsOf(range, nullptr);
         useSet_ = true;
       } else {
         unread_ = range;
@@ -62,18 +71,18 @@ class ProductCombination {
   void addGgpi(const ovRange& range) {
     last_ = range;
     if (range.isEmpty()) return;
-    products_ = productsOf(range);
+    products_ = productsOf(range, nullptr);
     applied_ = true;
     useSet_ = true;
   }
 
-  void handOver(const ovTable& listProd, bool forceSet, Selection& selection) {
+  void handOver(bool forceSet, Selection& selection) {
     if (forceSet || useSet_) {
       read();
       // The ranges handed over are found by reference; a pattern left by a text search of the
       // criteria is about other rows and must not be tested on them.
       ovRange::clearPattern();
-      const ovTable index = listProd.index(kProdRef);
+      const ovTable index = listProd_.index(kProdRef);
       for (const ovGUID& p : products_)
         selection.ranges.push_back(index.fullRange().searchGUID(kProdRef, p));
     } else if (!last_.isEmpty()) {
@@ -85,7 +94,7 @@ class ProductCombination {
   bool holdsProducts() const { return unread_ ? !unread_->isEmpty() : !products_.empty(); }
   void read() {
     if (!unread_) return;
-    products_ = productsOf(*unread_);
+    products_ = productsOf(*unread_, &listProd_);
     unread_.reset();
   }
   void intersect(const std::set<ovGUID>& other) {
@@ -97,6 +106,7 @@ class ProductCombination {
     useSet_ = true;
   }
 
+  ovTable listProd_;
   std::set<ovGUID> products_;
   std::optional<ovRange> unread_;
   bool applied_ = false;
@@ -130,7 +140,7 @@ void productList(const ovDatabase& store, const ovXML_Element& product, Selectio
                  ListRequest& request) {
   const ovTable listProd = store.table("ListProd");
   selection.table = listProd;
-  ProductCombination combination;
+  ProductCombination combination(listProd);
 
   if (const ovXML_Element c = product.child("ByGGPI"); c.isValid()) {
     combination.addGgpi(byReference(store, "GGPIProd", "GGPIRef", c));
@@ -186,7 +196,7 @@ void productList(const ovDatabase& store, const ovXML_Element& product, Selectio
   const ovXML_Element byPackage = product.child("ByPackageIdentifier");
   if (byPackage.isValid()) combination.add(byIdentifier(store, "PackIDs", byPackage), true);
 
-  combination.handOver(listProd, byPackage.isValid(), selection);
+  combination.handOver(byPackage.isValid(), selection);
 }
 
 }  // namespace Quorvel_v4
