@@ -1,0 +1,144 @@
+#include "host/daemon_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "host/registration.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+bool parseNumber(const std::string& text, unsigned long long low, unsigned long long high,
+                 unsigned long long& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+         value >= low && value <= high;
+}
+
+// Tokens travel in a header, so they must be visible ASCII without blanks.
+bool validToken(const std::string& token) {
+  if (token.empty()) return false;
+  for (const char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+}  // namespace
+
+const char* const kDaemonHelp =
+    "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--max-body BYTES]\n"
+    "                [--request-timeout SECONDS] [--threads N] [--quiet]\n"
+    "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
+    "       quorveld -embedding\n"
+    "\n"
+    "Serves the drug-information engine over HTTP: creators and their servers are resources,\n"
+    "request bodies are XML documents (see docs/openapi.yaml).\n"
+    "\n"
+    "  --listen ADDRESS        HOST:PORT, [IPv6]:PORT or unix:PATH (default 127.0.0.1:8270);\n"
+    "                          an address beyond this machine needs an access token\n"
+    "  --token TOKEN           every request must carry \"Authorization: Bearer TOKEN\"\n"
+    "                          (also taken from QUORVELD_TOKEN)\n"
+    "  --token-file FILE       the token, from the first line of FILE\n"
+    "  --max-body BYTES        largest request body accepted (default 1048576)\n"
+    "  --request-timeout SECS  time limit per request (default 30)\n"
+    "  --threads N             serving threads (default: processors, at least 2)\n"
+    "  --quiet                 no log line per request\n"
+    "\n"
+    "/r registers the server with systemd (a socket unit and a service unit that runs\n"
+    "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
+    "writes the files under DIR. SIGTERM stops the daemon after the requests in progress.\n";
+
+DaemonSettings defaultDaemonSettings() {
+  DaemonSettings s;
+  s.threads = std::max(2u, std::thread::hardware_concurrency());
+  if (const char* token = std::getenv("QUORVELD_TOKEN"); token != nullptr) s.token = token;
+  return s;
+}
+
+DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
+  DaemonOptions o;
+  o.listen = "127.0.0.1:" + std::to_string(kDefaultPort);
+  o.settings = defaultDaemonSettings();
+  bool tokenGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool hasValue = false;
+    if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      hasValue = true;
+    }
+    const auto needValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) {
+        o.error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    unsigned long long number = 0;
+    if (name == "--help" || name == "-h") {
+      o.help = true;
+    } else if (name == "--quiet") {
+      o.settings.accessLog = false;
+    } else if (name == "--listen") {
+      if (!needValue()) return o;
+      o.listen = value;
+    } else if (name == "--token" || name == "--token-file") {
+      if (!needValue()) return o;
+      if (tokenGiven) {
+        o.error = "give the token once, with --token or --token-file";
+        return o;
+      }
+      tokenGiven = true;
+      if (name == "--token-file") {
+        std::ifstream in(value);
+        if (!in || !std::getline(in, o.settings.token)) {
+          o.error = "cannot read the token file " + value;
+          return o;
+        }
+        while (!o.settings.token.empty() && o.settings.token.back() == '\r')
+          o.settings.token.pop_back();
+      } else {
+        o.settings.token = value;
+      }
+      if (!validToken(o.settings.token)) {
+        o.error = "the token must be printable ASCII without blanks";
+        return o;
+      }
+    } else if (name == "--max-body") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, 1ull << 30, number)) {
+        o.error = "--max-body must be a number of bytes from 1 to 1073741824";
+        return o;
+      }
+      o.settings.maxBody = number;
+    } else if (name == "--request-timeout") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, 3600, number)) {
+        o.error = "--request-timeout must be a number of seconds from 1 to 3600";
+        return o;
+      }
+      o.settings.requestTimeout = std::chrono::seconds(number);
+    } else if (name == "--threads") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, 256, number)) {
+        o.error = "--threads must be a number from 1 to 256";
+        return o;
+      }
+      o.settings.threads = static_cast<unsigned>(number);
+    } else {
+      o.error = "unknown option " + name;
+      return o;
+    }
+  }
+  if (!o.settings.token.empty() && !validToken(o.settings.token)) {
+    o.error = "the token must be printable ASCII without blanks";
+  }
+  return o;
+}
+
+}  // namespace Quorvel_v4

@@ -1,0 +1,38 @@
+// The long options that run quorveld directly as an HTTP daemon:
+//
+//   --listen ADDRESS        HOST:PORT, [IPv6]:PORT or unix:PATH (default 127.0.0.1:8270)
+//   --token TOKEN           access token every request must carry (or QUORVELD_TOKEN)
+//   --token-file FILE       the same, read from the first line of FILE
+//   --max-body BYTES        largest request body accepted (default 1048576)
+//   --request-timeout SECS  per-request time limit (default 30)
+//   --threads N             serving threads (default: the number of processors, at least 2)
+//   --quiet                 no per-request log lines
+//   --help
+//
+// Each option takes its value as the next argument or after "=". Pure parsing except for reading
+// the token file and the QUORVELD_TOKEN variable; errors come back as a message, never thrown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/http_daemon.h"
+
+namespace Quorvel_v4 {
+
+struct DaemonOptions {
+  std::string listen;
+  DaemonSettings settings;
+  bool help = false;
+  std::string error;  // set when the command line is wrong
+};
+
+DaemonOptions parseDaemonOptions(const std::vector<std::string>& args);
+
+// Settings of a daemon started without options (the activated server): the defaults, with the
+// token from QUORVELD_TOKEN when set.
+DaemonSettings defaultDaemonSettings();
+
+extern const char* const kDaemonHelp;
+
+}  // namespace Quorvel_v4

@@ -1,0 +1,64 @@
+// HostApi: the daemon's HTTP resources, mapped one to one onto the calls of the creator and
+// server objects, independent of any HTTP library.
+//
+//   GET    /healthz                                   liveness
+//   GET    /metrics                                   Prometheus text
+//   POST   /creators                                  a new creator
+//   DELETE /creators/{creator}                        release a creator
+//   POST   /creators/{creator}/servers                CreateServer (body: Initialize document)
+//   GET    /creators/{creator}/servers/{guid}         ObtainServer
+//   DELETE /creators/{creator}/servers/{guid}         ReleaseServer
+//   POST   /creators/{creator}/servers/{guid}/xml     RequestXML (body: request document)
+//   POST   /creators/{creator}/servers/{guid}/binary  RequestBINARY (body: image request)
+//
+// Results map to statuses: S_OK 200 (201 for a new creator, 204 for a released one); a failed
+// Initialize 422; an image not delivered 422; an engine that could not process a request 500; a
+// server busy past the request's deadline 503; an unknown creator or server 404. Paths arrive
+// decoded; identifiers are matched exactly. Thread-safe; never throws for any input.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/call_labels.h"
+#include "host/creator_registry.h"
+#include "host/metrics.h"
+
+namespace Quorvel_v4 {
+
+struct HttpRequest {
+  std::string_view method;
+  std::string_view path;  // decoded, without the query
+  std::string_view body;
+  std::string_view accept;  // the Accept header, or empty
+  // When an engine that is busy with other calls is given up on.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  HostCall call = HostCall::kOther;
+  FamilyLabel family = FamilyLabel::kNotEngine;
+};
+
+class HostApi {
+ public:
+  HostApi(CreatorRegistry& creators, const Metrics& metrics);
+
+  HttpAnswer handle(const HttpRequest& request) const;
+
+ private:
+  CreatorRegistry& creators_;
+  const Metrics& metrics_;
+};
+
+// "%" escapes of every byte outside the unreserved characters, so any text fits in a header.
+std::string percentEncode(std::string_view text);
+
+}  // namespace Quorvel_v4

@@ -1,0 +1,55 @@
+// HttpDaemon: serves the HostApi over HTTP/1.1 on a listening socket, with libmicrohttpd's
+// internal thread pool.
+//
+// Around every request it enforces what the API itself does not know about: the access token
+// (when one is set, every request must carry "Authorization: Bearer TOKEN"; compared in constant
+// time), the body size limit (413), and the per-request time limit (the connection's idle
+// timeout, and the deadline for waiting on a busy engine). It logs one line per request and
+// records the request in the metrics. Starting raises ovException; the destructor stops at once.
+// `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
+// stops. `inFlight` and `lastActivity` may be read from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "host/access_log.h"
+#include "host/creator_registry.h"
+#include "host/listen_socket.h"
+#include "host/metrics.h"
+
+namespace Quorvel_v4 {
+
+struct DaemonSettings {
+  std::string token;  // empty: no token is asked for
+  std::size_t maxBody = 1 << 20;
+  std::chrono::seconds requestTimeout{30};
+  unsigned threads = 2;
+  bool accessLog = true;
+};
+
+class HttpDaemon {
+ public:
+  HttpDaemon(CreatorRegistry& creators, const DaemonSettings& settings, ListenSocket socket);
+  ~HttpDaemon();
+  HttpDaemon(const HttpDaemon&) = delete;
+  HttpDaemon& operator=(const HttpDaemon&) = delete;
+
+  void shutdown(std::chrono::milliseconds grace);
+
+  std::int64_t inFlight() const;
+  std::chrono::steady_clock::time_point lastActivity() const;
+  const AccessLog& log() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether `given` equals `expected`, in a time that does not depend on where they differ.
+bool tokenMatches(std::string_view given, std::string_view expected);
+
+}  // namespace Quorvel_v4
