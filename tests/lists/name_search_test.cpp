@@ -1,0 +1,182 @@
+#include "lists/name_search.h"
+
+#include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collation/collation_key.h"
+#include "common/well_formed.h"
+#include "lists/list_harness.h"
+#include "store/store_fixture.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+using storewriter::FieldKind;
+using storewriter::StoreDeclaration;
+using testing::attributeOf;
+using testing::FixtureStore;
+using testing::message;
+using testing::ref;
+using testing::runList;
+using Names = std::vector<std::string>;
+
+const Names kCities = {"上海", "北京", "广州", "天津", "南京", "西安", "长沙", "十堰"};
+const Names kDrugs = {"Aspirin", "aspirin C", "Asparaginase", "Paracetamol", "Pizza powder"};
+
+std::string settings(const char* collation, const char* language, const char* index) {
+  return "<TableSettings collation=\"" + std::string(collation) + "\" language=\"" + language +
+         "\"><CollationIndex collation=\"" + collation + "\" name=\"" + index +
+         "\"/></TableSettings>";
+}
+
+// A list table whose name index holds the collation keys of its names, the way a store builder
+// writes it: keys from the same routine the searches use, the name carried along so the index
+// reads as being in name order.
+void collatedTable(StoreDeclaration& d, const char* table, const char* nameField,
+                   const char* language, const char* collation, const Names& names) {
+  auto& t = d.addTable(
+      table,
+      {{nameField, FieldKind::kText}, {"SortKeys", FieldKind::kText}, {"Data", FieldKind::kText}});
+  for (const std::string& name : names) {
+    t.addRowInOrder({name, sortKey(language, collation, name), "<E name=\"" + name + "\"/>"});
+  }
+  t.addIndex({nameField, {"SortKeys"}, {"SortKeys"}, {nameField}});
+}
+
+// Product lines sorted by pinyin, molecules by stroke count, therapeutic classes by the English
+// order; substance classes whose settings are broken and whose index is in byte order.
+StoreDeclaration collatedStore() {
+  StoreDeclaration d;
+  d.addTable("S_TabSet", {{"ListPrLn", FieldKind::kText},
+                          {"ListMol", FieldKind::kText},
+                          {"ListTC", FieldKind::kText},
+                          {"ListSub", FieldKind::kText}})
+      .addRowInOrder({settings("pinyin", "zh", "PrLnName"), settings("stroke", "zh", "MolName"),
+                      settings("standard", "en", "TCName"),
+                      "<TableSetting collation=\"standard\" language=\"en\"/>"});
+  collatedTable(d, "ListPrLn", "PrLnName", "zh", "pinyin", kCities);
+  collatedTable(d, "ListMol", "MolName", "zh", "stroke", kCities);
+  collatedTable(d, "ListTC", "TCName", "en", "standard", kDrugs);
+
+  auto& sub = d.addTable("ListSub", {{"SubName", FieldKind::kText}, {"Data", FieldKind::kText}});
+  for (const std::string& name : kDrugs)
+    sub.addRowInOrder({name, "<E name=\"" + name + "\"/>"});
+  sub.addIndex({"SubName", {"SubName"}});
+  return d;
+}
+
+const FixtureStore& store() {
+  static const FixtureStore s(collatedStore());
+  return s;
+}
+
+// `names` in the order of ICU's collator for `locale`.
+Names icuOrder(const char* locale, Names names) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale(locale), status));
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    UErrorCode s = U_ZERO_ERROR;
+    return collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), s) ==
+           UCOL_LESS;
+  });
+  return names;
+}
+
+std::string alert(const std::string& collation) {
+  return "<CollationCheck><Alert>\"" + collation + "\" " + message(1010) +
+         "</Alert></CollationCheck>";
+}
+
+TEST(NameSearch, CollatedIndicesListNamesInTheirLanguagesOrder) {
+  struct Case {
+    const char* entity;
+    const char* locale;
+  };
+  const Case cases[] = {{"ProductLine", "zh@collation=pinyin"},
+                        {"Molecule", "zh@collation=stroke"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity);
+    const std::string e = c.entity;
+    const auto answer = runList(store().db(), "<List><" + e + "><ByName/></" + e + "></List>");
+    ASSERT_EQ(answer.error, "");
+    EXPECT_EQ(attributeOf(answer.entries), icuOrder(c.locale, kCities));
+  }
+  // The pinyin and stroke orders of the same names differ.
+  EXPECT_NE(icuOrder("zh@collation=pinyin", kCities), icuOrder("zh@collation=stroke", kCities));
+}
+
+TEST(NameSearch, NamesAreFoundByCollationKeyInTheChosenIndex) {
+  struct Case {
+    const char* what;
+    std::string collation;  // the attribute of "List", or empty for none
+    std::string entity;
+    Names names;
+    std::string information;
+  };
+  const Case cases[] = {
+      {"the listed collation: no alert",
+       "pinyin",
+       "<ProductLine><ByName>北</ByName></ProductLine>",
+       {"北京"},
+       ""},
+      {"no collation asked: the default one",
+       "",
+       "<ProductLine><ByName>北</ByName></ProductLine>",
+       {"北京"},
+       ""},
+      {"an unknown collation: the default one and an alert",
+       "xyz",
+       "<ProductLine><ByName>北</ByName></ProductLine>",
+       {"北京"},
+       alert("xyz")},
+      {"a wildcard inside the name", "", "<ProductLine><ByName>%京</ByName></ProductLine>",
+       icuOrder("zh@collation=pinyin", {"北京", "南京"}), ""},
+      {"stroke order", "", "<Molecule><ByName>上</ByName></Molecule>", {"上海"}, ""},
+      {"case does not matter",
+       "",
+       "<TherapeuticClass><ByName>ASPIRIN%</ByName></TherapeuticClass>",
+       {"Aspirin", "aspirin C"},
+       ""},
+      {"weights equal to a backslash",
+       "",
+       "<TherapeuticClass><ByName>pizz</ByName></TherapeuticClass>",
+       {"Pizza powder"},
+       ""},
+      {"settings that do not read: byte order and no alert",
+       "xyz",
+       "<SubstanceClass><ByName>ASP</ByName></SubstanceClass>",
+       {"Asparaginase", "Aspirin", "aspirin C"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string collation = c.collation.empty() ? "" : " collation=\"" + c.collation + "\"";
+    const auto answer = runList(store().db(), "<List" + collation + ">" + c.entity + "</List>");
+    ASSERT_EQ(answer.error, "");
+    EXPECT_EQ(attributeOf(answer.entries), c.names);
+    EXPECT_EQ(answer.information, c.information);
+  }
+}
+
+TEST(NameSearch, EachSearchAlertsOnceAndTheAlertIsEscaped) {
+  // "Chongqing" has no rows: the alert does not depend on what is found.
+  const auto answer = runList(store().db(),
+                              "<List collation=\"a&quot;&lt;b&amp;\"><ProductLine><ByName>重庆"
+                              "</ByName></ProductLine></List>");
+  ASSERT_EQ(answer.error, "");
+  EXPECT_EQ(answer.total, "0");
+  EXPECT_EQ(answer.information, alert("a&quot;&lt;b&amp;"));
+  EXPECT_EQ(testing::wellFormedError("<Xml>" + answer.information + "</Xml>"), "");
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
