@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "collation/collation_key.h"
 #include "common/well_formed.h"
+#include "lists/collated_store.h"
 #include "lists/list_harness.h"
 #include "store/store_fixture.h"
 
@@ -22,53 +22,15 @@ using storewriter::FieldKind;
 using storewriter::StoreDeclaration;
 using testing::attributeOf;
 using testing::FixtureStore;
+using testing::kCities;
 using testing::message;
 using testing::ref;
 using testing::runList;
 using Names = std::vector<std::string>;
 
-const Names kCities = {"上海", "北京", "广州", "天津", "南京", "西安", "长沙", "十堰"};
-const Names kDrugs = {"Aspirin", "aspirin C", "Asparaginase", "Paracetamol", "Pizza powder"};
-
-std::string settings(const char* collation, const char* language, const char* index) {
-  return "<TableSettings collation=\"" + std::string(collation) + "\" language=\"" + language +
-         "\"><CollationIndex collation=\"" + collation + "\" name=\"" + index +
-         "\"/></TableSettings>";
-}
-
-// A list table whose name index holds the collation keys of its names, the way a store builder
-// writes it: keys from the same routine the searches use, the name carried along so the index
-// reads as being in name order.
-void collatedTable(StoreDeclaration& d, const char* table, const char* nameField,
-                   const char* language, const char* collation, const Names& names) {
-  auto& t = d.addTable(
-      table,
-      {{nameField, FieldKind::kText}, {"SortKeys", FieldKind::kText}, {"Data", FieldKind::kText}});
-  for (const std::string& name : names) {
-    t.addRowInOrder({name, sortKey(language, collation, name), "<E name=\"" + name + "\"/>"});
-  }
-  t.addIndex({nameField, {"SortKeys"}, {"SortKeys"}, {nameField}});
-}
-
-// Product lines sorted by pinyin, molecules by stroke count, therapeutic classes by the English
-// order; substance classes whose settings are broken and whose index is in byte order.
 StoreDeclaration collatedStore() {
   StoreDeclaration d;
-  d.addTable("S_TabSet", {{"ListPrLn", FieldKind::kText},
-                          {"ListMol", FieldKind::kText},
-                          {"ListTC", FieldKind::kText},
-                          {"ListSub", FieldKind::kText}})
-      .addRowInOrder({settings("pinyin", "zh", "PrLnName"), settings("stroke", "zh", "MolName"),
-                      settings("standard", "en", "TCName"),
-                      "<TableSetting collation=\"standard\" language=\"en\"/>"});
-  collatedTable(d, "ListPrLn", "PrLnName", "zh", "pinyin", kCities);
-  collatedTable(d, "ListMol", "MolName", "zh", "stroke", kCities);
-  collatedTable(d, "ListTC", "TCName", "en", "standard", kDrugs);
-
-  auto& sub = d.addTable("ListSub", {{"SubName", FieldKind::kText}, {"Data", FieldKind::kText}});
-  for (const std::string& name : kDrugs)
-    sub.addRowInOrder({name, "<E name=\"" + name + "\"/>"});
-  sub.addIndex({"SubName", {"SubName"}});
+  testing::addCollatedTables(d);
   return d;
 }
 
