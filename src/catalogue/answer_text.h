@@ -23,17 +23,17 @@ namespace Quorvel_v4 {
 class AnswerText {
  public:
   // `text` as it stands; it must outlive join().
-  void append(std::string_view text);
+  void append(std::string_view text) {
+    if (!text.empty()) add({text, {}, false}, text.size());
+  }
   void append(const char* literal) { append(std::string_view(literal)); }
   // A temporary would be gone before join() reads it.
   void append(ovString&& text) = delete;
   // The identifier in its 38-character text form.
-  void appendGuid(const ovGUID& id);
+  void appendGuid(const ovGUID& id) { add({{}, id, true}, ovGUID::kTextLength); }
   // `text` escaped for XML (xml/escape.h). A text without special characters is kept as a view
   // and must outlive join(); an escaped copy is owned here.
   void appendEscaped(std::string_view text);
-  // The pieces of `other`, which must outlive join() of this one.
-  void append(const AnswerText& other);
 
   bool empty() const { return size_ == 0; }
   // Length of the joined text.
@@ -50,7 +50,15 @@ class AnswerText {
     bool isGuid = false;
   };
 
-  void add(const Piece& piece, std::size_t length);
+  // Enough for a detail with all its sections and a few documents, so that a typical answer
+  // grows its piece list at most once or twice.
+  static constexpr std::size_t kTypicalPieces = 64;
+
+  void add(const Piece& piece, std::size_t length) {
+    if (pieces_.capacity() == 0) pieces_.reserve(kTypicalPieces);
+    pieces_.push_back(piece);
+    size_ += length;
+  }
 
   std::vector<Piece> pieces_;
   // Escaped copies; a list, so that the views into earlier copies stay valid as more are added.

@@ -1,8 +1,12 @@
 #include "catalogue/detail_request.h"
 
+#include <array>
+
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
 #include "catalogue/literal_search.h"
+#include "catalogue/row_fields.h"
+#include "catalogue/table_set.h"
 #include "engine/data_file_header.h"
 #include "engine/messages.h"
 #include "store/range.h"
@@ -92,6 +96,10 @@ constexpr EntityElement kEntityElements[] = {
     {"SpecificItem", &kSpecificItem, nullptr},
 };
 
+// Positions of the document tables in the TableSet of a detail that asks for documents.
+constexpr std::size_t kLinkTable = 1;
+constexpr std::size_t kDocumentTable = 2;
+
 const ovName8 kDetData{"DetData"};
 const ovName8 kCloseXml{"CloseXML"};
 const ovName8 kId{"ID"};
@@ -99,10 +107,10 @@ const ovName8 kIdType{"IDType"};
 
 // The product's "Documents" section: the documents its "ByReference" children name, then the
 // documents linked to the product, all of them or those of the "DocumentType" children's types.
-void writeProductDocuments(const ovDatabase& store, const ovXML_Element& request,
+void writeProductDocuments(const TableSet& tables, const ovXML_Element& request,
                            const ovGUID& product, AnswerText& text) {
-  const DocumentTable documents(store);
-  const DocumentLinks links(store, "CnEntDoc");
+  const DocumentLinks links(tables.table(kLinkTable));
+  const DocumentTable documents(tables.table(kDocumentTable));
   text.append("<Documents>");
   std::vector<ovGUID> types;
   for (const ovXML_Element& child : request.elements()) {
@@ -155,22 +163,32 @@ void detailRequest(const ovDatabase& store, const ovXML_Element& request,
 void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
                        const ovXML_Element& output, const EntityKind& kind,
                        const ovGUID& reference) {
-  const ovTable table = store.table(kind.table);
+  // The document tables are found in the same walk as the entity's, and only when asked for.
+  const ovXML_Element documentsRequest =
+      kind.documents ? entity.child("Documents") : ovXML_Element();
+  const TableSet tables = documentsRequest.isValid()
+                              ? TableSet(store, {kind.table, "CnEntDoc", "CnDoc"})
+                              : TableSet(store, {kind.table});
+  const ovTable table = tables.table(0);
   const ovRange found =
       table.index(kind.reference).fullRange().searchGUID(kind.reference, reference);
   if (found.isEmpty()) return;
   const ovRecord record = table.recordOf(found.at(0));
 
+  // Fields 0 and 1 open and close the entity; the sections follow in their own order.
+  std::array<ovName8, RowFields::kMaxFields> names{kDetData, kCloseXml};
+  for (std::size_t i = 0; i < kind.sections.size(); ++i)
+    names.at(i + 2) = kind.sections[i].field;
+  const RowFields fields(table, std::span(names.data(), kind.sections.size() + 2));
+
   AnswerText text;
-  text.append(record.field(kDetData).textView());
-  for (const DetailSection& section : kind.sections) {
-    if (entity.child(section.child).isValid()) text.append(record.field(section.field).textView());
+  text.append(fields.field(record, 0).textView());
+  for (std::size_t i = 0; i < kind.sections.size(); ++i) {
+    if (entity.child(kind.sections[i].child).isValid())
+      text.append(fields.field(record, i + 2).textView());
   }
-  if (kind.documents) {
-    if (const ovXML_Element documents = entity.child("Documents"); documents.isValid())
-      writeProductDocuments(store, documents, reference, text);
-  }
-  text.append(record.field(kCloseXml).textView());
+  if (documentsRequest.isValid()) writeProductDocuments(tables, documentsRequest, reference, text);
+  text.append(fields.field(record, 1).textView());
   output.addText(text.join());
 }
 

@@ -23,59 +23,72 @@ void appendOptionalReference(AnswerText& out, const char* attribute, const ovGUI
   out.append("\"");
 }
 
-}  // namespace
+// The fields of a document, in the order writeDocuments reads them.
+RowFields documentFields(const ovTable& documents) {
+  return RowFields(documents, {kDocRef, kDocTRef, kXslRef, kSchemaRef, kContent});
+}
 
-void writeDocuments(const ovTable& documents, const ovRange& found, AnswerText& out) {
+void writeDocuments(const ovTable& documents, const RowFields& fields, const ovRange& found,
+                    AnswerText& out) {
   for (uint32_t i = 0; i < found.size(); ++i) {
     const ovRecord document = documents.recordOf(found.at(i));
     out.append("<Document reference=\"");
-    out.appendGuid(document.field(kDocRef).asGUID());
+    out.appendGuid(fields.field(document, 0).asGUID());
     out.append("\"");
-    appendOptionalReference(out, " typeReference=\"", document.field(kDocTRef).asGUID());
-    appendOptionalReference(out, " stylesheetReference=\"", document.field(kXslRef).asGUID());
-    appendOptionalReference(out, " schemaReference=\"", document.field(kSchemaRef).asGUID());
+    appendOptionalReference(out, " typeReference=\"", fields.field(document, 1).asGUID());
+    appendOptionalReference(out, " stylesheetReference=\"", fields.field(document, 2).asGUID());
+    appendOptionalReference(out, " schemaReference=\"", fields.field(document, 3).asGUID());
     out.append(">");
-    out.append(document.field(kContent).textView());
+    out.append(fields.field(document, 4).textView());
     out.append("</Document>");
   }
 }
 
-DocumentTable::DocumentTable(const ovDatabase& store)
-    : table_(store.table("CnDoc")), byReference_(table_.index(kDocRef)) {}
+}  // namespace
 
-void DocumentTable::writeDocumentsOf(const ovGUID& reference, AnswerText& out) const {
-  writeDocuments(table_, byReference_.fullRange().searchGUID(kDocRef, reference), out);
+void writeDocuments(const ovTable& documents, const ovRange& found, AnswerText& out) {
+  writeDocuments(documents, documentFields(documents), found, out);
 }
 
-DocumentLinks::DocumentLinks(const ovDatabase& store, const ovName8& table)
-    : table_(store.table(table)),
-      byEntity_(table_.index(kEntRef)),
-      byType_(table_.index("EntDocT")) {}
+DocumentTable::DocumentTable(const ovTable& table)
+    : table_(table), byReference_(table_.index(kDocRef)), fields_(documentFields(table_)) {}
+
+void DocumentTable::writeDocumentsOf(const ovGUID& reference, AnswerText& out) const {
+  writeDocuments(table_, fields_, byReference_.fullRange().searchGUID(kDocRef, reference), out);
+}
+
+DocumentLinks::DocumentLinks(const ovTable& table) : table_(table), document_(table_, {kDocRef}) {}
+
+const ovTable& DocumentLinks::index(std::span<const ovGUID> types) const {
+  // Only the index a selection reads is looked up: "EntRef" for all links of an entity,
+  // "EntDocT" when they are taken type by type.
+  std::optional<ovTable>& index = types.empty() ? byEntity_ : byType_;
+  if (!index) index = table_.index(types.empty() ? kEntRef : ovName8("EntDocT"));
+  return *index;
+}
 
 std::vector<ovGUID> DocumentLinks::documentsOf(const ovGUID& entity, std::string_view kind,
                                                std::span<const ovGUID> types) const {
-  // Only the index the selection reads is narrowed: "EntRef" for all links, "EntDocT" when the
-  // links are taken type by type.
-  const ovTable& index = types.empty() ? byEntity_ : byType_;
   const ovRange narrowed =
-      searchLiteral(index.fullRange().searchGUID(kEntRef, entity), kEntity, kind);
+      searchLiteral(index(types).fullRange().searchGUID(kEntRef, entity), kEntity, kind);
   return collect(narrowed, types);
 }
 
 std::vector<ovGUID> DocumentLinks::documentsOf(std::string_view entity, std::string_view kind,
                                                std::span<const ovGUID> types) const {
-  const ovTable& index = types.empty() ? byEntity_ : byType_;
   const ovRange narrowed =
-      searchLiteral(searchLiteral(index.fullRange(), kEntRef, entity), kEntity, kind);
+      searchLiteral(searchLiteral(index(types).fullRange(), kEntRef, entity), kEntity, kind);
   return collect(narrowed, types);
 }
 
 std::vector<ovGUID> DocumentLinks::collect(const ovRange& links,
                                            std::span<const ovGUID> types) const {
+  // Every link taken lies in `links`, typed or not.
   std::vector<ovGUID> documents;
+  documents.reserve(links.size());
   const auto take = [&](const ovRange& taken) {
     for (uint32_t i = 0; i < taken.size(); ++i)
-      documents.push_back(table_.recordOf(taken.at(i)).field(kDocRef).asGUID());
+      documents.push_back(document_.field(table_.recordOf(taken.at(i)), 0).asGUID());
   };
   if (types.empty()) {
     take(links);

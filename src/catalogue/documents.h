@@ -3,17 +3,19 @@
 //
 // DocumentTable wraps "CnDoc" with its index "DocRef"; DocumentLinks wraps a link table
 // ("CnEntDoc" for entities referenced by identifier, "DCodeDoc" for drug codes) with its indices
-// "EntRef" (EntRef, Entity) and "EntDocT" (EntRef, Entity, DocTRef). Both look their table and
-// indices up once, when made, so a request opens each of them once however many look-ups it
-// makes. Plain values, valid while their database is open; a missing table, index or field
-// raises the store's ovException.
+// "EntRef" (EntRef, Entity) and "EntDocT" (EntRef, Entity, DocTRef). Each looks its indices and
+// fields up once (a link table's indices when first searched), so a request resolves them once
+// however many look-ups it makes. Values valid while their database is open, used by one request
+// on one thread; a missing index or field raises the store's ovException.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/answer_text.h"
+#include "catalogue/row_fields.h"
 #include "store/database.h"
 #include "store/guid.h"
 #include "store/range.h"
@@ -28,7 +30,8 @@ void writeDocuments(const ovTable& documents, const ovRange& found, AnswerText& 
 
 class DocumentTable {
  public:
-  explicit DocumentTable(const ovDatabase& store);
+  // `table` is "CnDoc".
+  explicit DocumentTable(const ovTable& table);
 
   // Appends the documents whose reference is `reference`; nothing when there is none.
   void writeDocumentsOf(const ovGUID& reference, AnswerText& out) const;
@@ -36,11 +39,13 @@ class DocumentTable {
  private:
   ovTable table_;
   ovTable byReference_;
+  RowFields fields_;
 };
 
 class DocumentLinks {
  public:
-  DocumentLinks(const ovDatabase& store, const ovName8& table);
+  // `table` is "CnEntDoc" or "DCodeDoc".
+  explicit DocumentLinks(const ovTable& table);
 
   // The document references of the links of entity `entity` of kind `kind`, in index order.
   // With `types` (ascending, without repeats) only the links of those document types, type by
@@ -55,10 +60,14 @@ class DocumentLinks {
   // `links`: index "EntRef" narrowed to the entity and its kind when `types` is empty, index
   // "EntDocT" narrowed the same way otherwise.
   std::vector<ovGUID> collect(const ovRange& links, std::span<const ovGUID> types) const;
+  // Index "EntRef" when no types are given, else "EntDocT".
+  const ovTable& index(std::span<const ovGUID> types) const;
 
   ovTable table_;
-  ovTable byEntity_;
-  ovTable byType_;
+  mutable std::optional<ovTable> byEntity_;
+  mutable std::optional<ovTable> byType_;
+  // The link's "DocRef".
+  RowFields document_;
 };
 
 // `types` as a set: ascending by their bytes, repeats removed. This is the order in which links

@@ -1,0 +1,51 @@
+// RowFields: a few fields of one table, found by name once and then read from any of its rows.
+//
+// Finding a field by name walks the members of the row type, reading each member's name and size
+// from the store; a handler that reads several fields of a row, or the same fields of several
+// rows, resolves them here once per request instead. The reads give exactly what
+// ovRecord::field would give.
+//
+// A name the rows lack is remembered as missing and raises the store's "field does not exist in"
+// only when it is read, so a field nobody asks for may be absent. At most kMaxFields names; more
+// is a programming error (std::length_error). A plain value, valid while its database is open,
+// for rows of the table it was made from only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "store/field.h"
+#include "store/name8.h"
+#include "store/table.h"
+#include "store/type.h"
+
+namespace Quorvel_v4 {
+
+class RowFields {
+ public:
+  static constexpr std::size_t kMaxFields = 12;
+
+  RowFields(const ovTable& table, std::span<const ovName8> names);
+  RowFields(const ovTable& table, std::initializer_list<ovName8> names)
+      : RowFields(table, std::span<const ovName8>(names.begin(), names.size())) {}
+
+  // Field `i` (in the order of the names given) of `row`, a row of the table.
+  ovField field(const ovRecord& row, std::size_t i) const;
+
+ private:
+  struct Slot {
+    ovName8 name;
+    bool found = false;
+    // Offset from the start of the row, and the member's type.
+    uint32_t offset = 0;
+    ovType type;
+  };
+
+  std::array<Slot, kMaxFields> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace Quorvel_v4
