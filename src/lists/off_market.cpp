@@ -1,9 +1,8 @@
 #include "lists/off_market.h"
 
+#include <array>
 #include <optional>
-#include <vector>
 
-#include "store/key_order.h"
 #include "xml/reader.h"
 
 namespace Quorvel_v4 {
@@ -21,8 +20,27 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Printable ASCII without references or markup. Whitespace other than blanks is normalised,
+// references are replaced and other bytes are checked by the parser: values with them are left
+// to it. Checked without branching per byte, since values make up most of an entry.
+bool isPlainValue(std::string_view value) {
+  bool bad = false;
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    bad |= (c < 0x20) | (c > 0x7E) | (c == '&') | (c == '<');
+  }
+  return !bad;
+}
+
 bool isTrue(std::string_view value) {
-  return keys::foldedAscii(value) == "true";
+  static constexpr std::string_view kTrue = "true";
+  if (value.size() != kTrue.size()) return false;
+  for (std::size_t i = 0; i < kTrue.size(); ++i) {
+    const char c =
+        value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+    if (c != kTrue[i]) return false;
+  }
+  return true;
 }
 
 // The offMarket value of a text that opens directly with a plain start tag: ASCII names, values
@@ -46,7 +64,9 @@ std::optional<bool> plainStartTag(std::string_view text) {
   };
 
   if (text.empty() || text[i++] != '<' || name().empty()) return std::nullopt;
-  std::vector<std::string_view> seen;
+  // Entries carry a few attributes; a tag with more is left to the parser.
+  std::array<std::string_view, 16> seen;
+  std::size_t seenCount = 0;
   std::optional<bool> offMarket;
   while (true) {
     const bool separated = blanks();
@@ -55,25 +75,22 @@ std::optional<bool> plainStartTag(std::string_view text) {
     if (!separated) return std::nullopt;
     const std::string_view attribute = name();
     if (attribute.empty()) return std::nullopt;
-    for (const std::string_view s : seen) {
-      if (s == attribute) return std::nullopt;
+    for (std::size_t k = 0; k < seenCount; ++k) {
+      if (seen[k] == attribute) return std::nullopt;
     }
-    seen.push_back(attribute);
+    if (seenCount == seen.size()) return std::nullopt;
+    seen[seenCount++] = attribute;
     blanks();
     if (i >= text.size() || text[i++] != '=') return std::nullopt;
     blanks();
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
     const char quote = text[i++];
     const std::size_t start = i;
-    while (i < text.size() && text[i] != quote) {
-      // Whitespace other than blanks is normalised, references replaced and other bytes
-      // checked by the parser: leave those texts to it.
-      const char c = text[i];
-      if (c < 0x20 || c > 0x7E || c == '&' || c == '<') return std::nullopt;
-      ++i;
-    }
-    if (i >= text.size()) return std::nullopt;
-    if (attribute == kAttribute) offMarket = isTrue(text.substr(start, i - start));
+    i = text.find(quote, start);
+    if (i == std::string_view::npos) return std::nullopt;
+    const std::string_view value = text.substr(start, i - start);
+    if (!isPlainValue(value)) return std::nullopt;
+    if (attribute == kAttribute) offMarket = isTrue(value);
     ++i;
   }
 }

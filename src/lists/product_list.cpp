@@ -14,17 +14,30 @@ namespace {
 
 const ovName8 kProdRef("ProdRef");
 
-// The "ProdRef" values of the index rows of `range`. Link tables carry them in their index rows;
-// an index of "ListProd" itself (`owner`) that does not carry them leads to its table rows, which
-// hold the same values.
+// The "ProdRef" value of index row `row`. Link tables carry it in their index rows; an index of
+// "ListProd" itself (`owner`) that does not carry it leads to its table row, which holds it.
+ovGUID productOf(const ovRecord& row, const ovTable* owner) {
+  ovField product = row.findField(kProdRef);
+  if (!product.isValid() && owner != nullptr) product = owner->recordOf(row).field(kProdRef);
+  if (!product.isValid()) product = row.field(kProdRef);
+  return product.asGUID();
+}
+
 std::set<ovGUID> productsOf(const ovRange& range, const ovTable* owner) {
   std::set<ovGUID> products;
+  for (uint32_t i = 0; i < range.size(); ++i)
+    products.insert(productOf(range.at(i), owner));
+  return products;
+}
+
+// The products of `range` that are also in `among`: the intersection without a set of the whole
+// range, which may be a long run of names.
+std::set<ovGUID> productsAmong(const ovRange& range, const ovTable* owner,
+                               const std::set<ovGUID>& among) {
+  std::set<ovGUID> products;
   for (uint32_t i = 0; i < range.size(); ++i) {
-    const ovRecord row = range.at(i);
-    ovField product = row.findField(kProdRef);
-    if (!product.isValid() && owner != nullptr) product = owner->recordOf(row).field(kProdRef);
-    if (!product.isValid()) product = row.field(kProdRef);
-    products.insert(product.asGUID());
+    const ovGUID p = productOf(range.at(i), owner);
+    if (among.count(p) != 0) products.insert(p);
   }
   return products;
 }
@@ -41,7 +54,9 @@ class ProductCombination {
   void add(const ovRange& range, bool link) {
     last_ = range;
     if (holdsProducts()) {
-      intersect(productsOf(range, link ? nullptr : &listProd_));
+      read();
+      products_ = productsAmong(range, link ? nullptr : &listProd_, products_);
+      useSet_ = true;
     } else if (applied_) {
       useSet_ = true;
     } else {
@@ -98,11 +113,15 @@ class ProductCombination {
     unread_.reset();
   }
   void intersect(const std::set<ovGUID>& other) {
-    read();
-    std::set<ovGUID> both;
-    std::set_intersection(products_.begin(), products_.end(), other.begin(), other.end(),
-                          std::inserter(both, both.end()));
-    products_ = std::move(both);
+    if (unread_) {
+      products_ = productsAmong(*unread_, &listProd_, other);
+      unread_.reset();
+    } else {
+      std::set<ovGUID> both;
+      std::set_intersection(products_.begin(), products_.end(), other.begin(), other.end(),
+                            std::inserter(both, both.end()));
+      products_ = std::move(both);
+    }
     useSet_ = true;
   }
 

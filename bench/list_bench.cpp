@@ -1,0 +1,217 @@
+// What a List request costs against a Detail request of the same data file, measured in the same
+// run through the engine (parse, dispatch, handler, serialisation).
+//
+// The data file holds 100,000 products named "Drug NNNNN ...", so a "ByName" prefix picks a run
+// of 10 to 100,000 products in the name index; one product in ten is off the market, and each
+// product line has 100 products. The lists measured:
+// - streamed: "ByName" alone with a window of 20, for runs of every size; with the off-market rule
+//   (the default: every product of the run is tested and counted) and without it (offMarket="true":
+//   only the window is read);
+// - streamed with the window further down the run: the rows before it are only counted;
+// - sorted: the same names together with "ByProductLine", so that the list goes through a set of
+//   products and is sorted by name;
+// - collated: a molecule list of 100,000 names searched through ICU collation keys.
+// The goal for the streamed list with a window of 20 is at most 5x the Detail request.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collation/collation_key.h"
+#include "engine/request_engine.h"
+#include "ratio_reporter.h"
+#include "tools/temp_store.h"
+
+namespace {
+
+using namespace Quorvel_v4;
+
+constexpr unsigned kProducts = 100000;
+constexpr unsigned kPerLine = 100;
+
+std::string reference(unsigned group, unsigned n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-0000-0000-0000-%012X}", group, n);
+  return text;
+}
+
+std::string productName(unsigned n) {
+  static const char* const kForms[] = {"tablets", "capsules", "solution", "cream"};
+  char text[48];
+  std::snprintf(text, sizeof text, "Drug %05u %u mg %s", n, 5 * (n % 40 + 1), kForms[n % 4]);
+  return text;
+}
+
+// An XML fragment of about `bytes` bytes.
+std::string fragment(const std::string& name, std::size_t bytes) {
+  std::string out = "<" + name + ">";
+  for (unsigned i = 0; out.size() + 64 < bytes; ++i)
+    out += "<Row reference=\"" + reference(9, i) + "\" n=\"x\"/>";
+  return out + "</" + name + ">";
+}
+
+storewriter::StoreDeclaration benchStore() {
+  using storewriter::FieldKind;
+  storewriter::StoreDeclaration d({2024, 1, 1});
+  d.addTable("Datafile", {{"Datafile", FieldKind::kText}})
+      .addRowInOrder({"<Datafile buildID=\"bench-1\"><Languages><Language code=\"en\"/>"
+                      "</Languages>"});
+
+  auto& products = d.addTable("ListProd", {{"ProdRef", FieldKind::kReference},
+                                           {"ProdName", FieldKind::kText},
+                                           {"PrLnRef", FieldKind::kReference},
+                                           {"ProdCode", FieldKind::kText},
+                                           {"PrdTRef", FieldKind::kReference},
+                                           {"ComRef", FieldKind::kText},
+                                           {"Data", FieldKind::kText},
+                                           {"DetData", FieldKind::kText},
+                                           {"DetItems", FieldKind::kText},
+                                           {"DetPacks", FieldKind::kText},
+                                           {"DetIDs", FieldKind::kText},
+                                           {"CloseXML", FieldKind::kText}});
+  const std::string items = fragment("Items", 600);
+  const std::string packs = fragment("Packages", 400);
+  const std::string ids = fragment("Identifiers", 200);
+  products.reserve(kProducts, std::size_t{kProducts} * 1500);
+  for (unsigned n = 0; n < kProducts; ++n) {
+    const std::string name = productName(n);
+    const std::string ref = reference(1, n);
+    const char* offMarket = n % 10 == 7 ? "true" : "false";
+    products.addRowInOrder({ref, name, reference(2, n / kPerLine), "C" + std::to_string(n),
+                            reference(3, n % 5), reference(4, n % 50),
+                            "<Product reference=\"" + ref + "\" name=\"" + name +
+                                "\" offMarket=\"" + offMarket + "\" form=\"x\"/>",
+                            "<Product reference=\"" + ref + "\" name=\"" + name + "\">", items,
+                            packs, ids, "</Product>"});
+  }
+  products.addIndex({"ProdRef", {"ProdRef"}});
+  products.addIndex({"ProdName", {"ProdName"}, {}, {"ProdRef"}});
+  products.addIndex({"PrLnRef", {"PrLnRef"}, {}, {"ProdRef"}});
+  products.addIndex({"ProdCode", {"ProdCode"}, {"ProdCode"}});
+  products.addIndex({"PrdTRef", {"PrdTRef"}, {}, {"ProdRef"}});
+
+  // Molecules searched by English collation keys.
+  d.addTable("S_TabSet", {{"ListMol", FieldKind::kText}})
+      .addRowInOrder({"<TableSettings collation=\"standard\" language=\"en\"><CollationIndex "
+                      "collation=\"standard\" name=\"MolName\"/></TableSettings>"});
+  auto& molecules = d.addTable("ListMol", {{"MolRef", FieldKind::kReference},
+                                           {"MolName", FieldKind::kText},
+                                           {"SortKeys", FieldKind::kText},
+                                           {"Data", FieldKind::kText}});
+  molecules.reserve(kProducts, std::size_t{kProducts} * 120);
+  for (unsigned n = 0; n < kProducts; ++n) {
+    const std::string name = productName(n);
+    molecules.addRowInOrder({reference(5, n), name, sortKey("en", "standard", name),
+                             "<Molecule name=\"" + name + "\"/>"});
+  }
+  molecules.addIndex({"MolRef", {"MolRef"}});
+  molecules.addIndex({"MolName", {"SortKeys"}, {"SortKeys"}, {"MolName"}});
+  return d;
+}
+
+struct Engine {
+  Engine() : file(testing::buildTempStore(benchStore())) {
+    std::string response;
+    engine = std::make_unique<RequestEngine>(
+        "<Initialize><DataFile path=\"" + file.path() + "\"/></Initialize>",
+        "{00000000-0000-0000-0000-000000000000}", response);
+  }
+  testing::TempFile file;
+  std::unique_ptr<RequestEngine> engine;
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+// The name prefix that picks a run of `total` products (10 to 100,000).
+std::string prefixFor(int64_t total) {
+  std::string prefix = "drug ";
+  for (int64_t run = kProducts; run > total; run /= 10)
+    prefix += '0';
+  return prefix;
+}
+
+std::string window(int64_t from) {
+  return "<Select><Filter><Range from=\"" + std::to_string(from) + "\" to=\"" +
+         std::to_string(from + 20) + "\"/></Filter></Select>";
+}
+
+void serve(benchmark::State& state, const std::vector<std::string>& requests) {
+  RequestEngine& e = *engine().engine;
+  std::string information, result;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    e.RequestXML(requests[i++ % requests.size()], &information, &result);
+    benchmark::DoNotOptimize(result.data());
+  }
+  if (result.find("<List") == std::string::npos && result.find("<Detail") == std::string::npos) {
+    state.SkipWithError(("unexpected answer: " + information).c_str());
+  }
+}
+
+// A Detail request of a product with four sections, over products spread through the store.
+void BM_Detail(benchmark::State& state) {
+  std::vector<std::string> requests;
+  for (unsigned n = 0; n < kProducts; n += kProducts / 64) {
+    requests.push_back("<Request><Detail><Product reference=\"" + reference(1, n) +
+                       "\"><Items/><Packages/><Identifiers/></Product></Detail></Request>");
+  }
+  serve(state, requests);
+}
+BENCHMARK(BM_Detail);
+
+void BM_StreamedByName(benchmark::State& state) {
+  serve(state, {"<Request><List><Product><ByName>" + prefixFor(state.range(0)) +
+                "</ByName></Product>" + window(0) + "</List></Request>"});
+}
+BENCHMARK(BM_StreamedByName)->RangeMultiplier(10)->Range(10, kProducts);
+
+void BM_StreamedByNameAllMarkets(benchmark::State& state) {
+  serve(state, {"<Request><List><Product offMarket=\"true\"><ByName>" + prefixFor(state.range(0)) +
+                "</ByName></Product>" + window(0) + "</List></Request>"});
+}
+BENCHMARK(BM_StreamedByNameAllMarkets)->RangeMultiplier(10)->Range(10, kProducts);
+
+// The whole store, the window `range(0)` rows down.
+void BM_StreamedWindowAt(benchmark::State& state) {
+  serve(state, {"<Request><List><Product offMarket=\"true\"><ByName>drug</ByName></Product>" +
+                window(state.range(0)) + "</List></Request>"});
+}
+BENCHMARK(BM_StreamedWindowAt)->Arg(0)->Arg(1000)->Arg(50000)->Arg(99980);
+
+void BM_SortedByNameAndLine(benchmark::State& state) {
+  serve(state, {"<Request><List><Product><ByName>" + prefixFor(state.range(0)) +
+                "</ByName><ByProductLine reference=\"" + reference(2, 0) + "\"/></Product>" +
+                window(0) + "</List></Request>"});
+}
+BENCHMARK(BM_SortedByNameAndLine)->RangeMultiplier(10)->Range(10, kProducts);
+
+void BM_CollatedByName(benchmark::State& state) {
+  serve(state, {"<Request><List><Molecule><ByName>" + prefixFor(state.range(0)) +
+                "</ByName></Molecule>" + window(0) + "</List></Request>"});
+}
+BENCHMARK(BM_CollatedByName)->RangeMultiplier(10)->Range(10, kProducts);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  engine();  // built and opened before timing starts
+  Quorvel_v4::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (CPU time per request / Detail request):\n");
+  for (const char* name : {"BM_StreamedByName", "BM_StreamedByNameAllMarkets",
+                           "BM_SortedByNameAndLine", "BM_CollatedByName"}) {
+    for (int total = 10; total <= static_cast<int>(kProducts); total *= 10)
+      reporter.printRatio(std::string(name) + "/" + std::to_string(total), "BM_Detail");
+  }
+  for (int from : {0, 1000, 50000, 99980})
+    reporter.printRatio("BM_StreamedWindowAt/" + std::to_string(from), "BM_Detail");
+  benchmark::Shutdown();
+  return 0;
+}
