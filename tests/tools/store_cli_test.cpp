@@ -147,6 +147,26 @@ TEST_F(StoreTool, FailedBuildLeavesTheExistingStoreAlone) {
   EXPECT_EQ(readAll(store_.path()), before);
 }
 
+TEST_F(StoreTool, CheckPassesTheDemoStoreAndListsTheFaultsOfAnIncompleteOne) {
+  const std::string demo = std::string(QUORVEL_DEMO_DIR) + "/demo.qvs";
+  const Result passed = run({"check", demo});
+  EXPECT_EQ(passed.code, 0) << passed.out << passed.err;
+  EXPECT_EQ(passed.out, demo + ": passes the clinical schema as a data file\n");
+  const Result customizing =
+      run({"check", std::string(QUORVEL_DEMO_DIR) + "/demo-customizing.qvs", "--customizing"});
+  EXPECT_EQ(customizing.code, 0) << customizing.out << customizing.err;
+
+  // The example store holds a few schema tables only.
+  const Result failed = run({"check", store_.path()});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_TRUE(contains(failed.out, "table IntD2D: missing\n")) << failed.out;
+  EXPECT_FALSE(contains(failed.out, "table ListFC")) << failed.out;
+  EXPECT_TRUE(contains(failed.out, store_.path() + ": 55 faults against the clinical schema as a "
+                                                   "data file\n"))
+      << failed.out;
+  EXPECT_EQ(run({"check"}).code, 64);
+}
+
 TEST_F(StoreTool, SynthWritesTheRowsAskedFor) {
   const testing::TempFile synthetic;
   const Result r = run({"synth", "--rows", "100", "--seed", "5", "-o", synthetic.path()});

@@ -204,7 +204,7 @@ void SchemaReader::checkTable(const SchemaTable& t) const {
     for (const SchemaIndex& index : t.indices)
       declared.addIndex({index.name, index.keys, index.raw, index.carry});
   } catch (const ovException& e) {
-    fail(where, e.message());
+    throw ovException(sourceName_ + ": " + e.message());
   }
 }
 
