@@ -1,5 +1,5 @@
 // quorveld as clients meet it: a separate process on a loopback port (or a Unix socket, or a
-// socket passed by activation), spoken to over HTTP.
+// socket passed by activation), spoken to over HTTP, serving the demonstration data file.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,7 +12,6 @@
 #include "common/well_formed.h"
 #include "daemon_process.h"
 #include "http_client.h"
-#include "tools/store/store_source.h"
 #include "tools/temp_store.h"
 
 namespace Quorvel_v4 {
@@ -25,30 +24,17 @@ using testing::httpPost;
 using testing::jsonField;
 using testing::urlPath;
 
+// The demonstration data file's first product, and its image.
 constexpr const char* kDetailRequest =
-    "<Request><Detail><FoodClass reference=\"{FC000000-0000-0000-0000-000000000001}\"/></Detail>"
+    "<Request><Detail><Product reference=\"{05000000-0000-0000-0000-000000000001}\"/></Detail>"
     "</Request>";
 constexpr const char* kImageRequest =
-    "<Request><Content><Image><ByName>dot</ByName></Image></Content></Request>";
-// The example store's image, base64.
-constexpr const char* kDotBase64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
-    "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    "<Request><Content><Image><ByName>Warfarin-5mg-Tablet</ByName></Image></Content></Request>";
 
 class DaemonTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    store_ = new testing::TempFile();
-    storewriter::writeStoreFile(storewriter::readStoreSource(QUORVEL_EXAMPLE_SOURCE),
-                                store_->path());
-  }
-  static void TearDownTestSuite() {
-    delete store_;
-    store_ = nullptr;
-  }
-
   static std::string initialize() {
-    return "<Initialize><DataFile path=\"" + store_->path() + "\"/></Initialize>";
+    return "<Initialize><DataFile path=\"" QUORVEL_DEMO_STORE "\"/></Initialize>";
   }
 
   // A new creator's path on `address`.
@@ -66,8 +52,6 @@ class DaemonTest : public ::testing::Test {
     if (guid != nullptr) *guid = jsonField(reply.body, "guid");
     return creator + "/servers/" + urlPath(jsonField(reply.body, "guid"));
   }
-
-  static inline testing::TempFile* store_ = nullptr;
 };
 
 TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
@@ -91,10 +75,11 @@ TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
   EXPECT_EQ(jsonField(reply.body, "status"), "S_OK");
   EXPECT_EQ(jsonField(reply.body, "resultinfo"),
             "<ResultInformation><Xml requestName=\"Detail\"/></ResultInformation>");
-  EXPECT_EQ(jsonField(reply.body, "result"),
-            "<Result buildID=\"example-0001\"><Detail><FoodClass "
-            "reference=\"{FC000000-0000-0000-0000-000000000001}\" name=\"Grapefruit "
-            "juice\"></FoodClass></Detail></Result>");
+  EXPECT_TRUE(jsonField(reply.body, "result")
+                  .starts_with("<Result buildID=\"quorvel-demo-1.0\"><Detail><Product "
+                               "reference=\"{05000000-0000-0000-0000-000000000001}\" "
+                               "name=\"Warfarin Demofarm 5 mg tablets\""))
+      << reply.body;
   reply = httpCall(at, {"POST", server + "/xml", kDetailRequest, {{"Accept", "application/xml"}}});
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(testing::wellFormedError(reply.body), "") << reply.body;
@@ -109,13 +94,14 @@ TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
   EXPECT_NE(jsonField(reply.body, "result").find("<Tables count="), std::string::npos);
   reply = httpPost(at, server + "/binary", kImageRequest);
   EXPECT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(jsonField(reply.body, "result"), kDotBase64);
-  EXPECT_NE(reply.body.find("\"size\":70"), std::string::npos);
+  EXPECT_TRUE(jsonField(reply.body, "result").starts_with("iVBORw0KGgo")) << reply.body;
+  EXPECT_NE(reply.body.find("\"encoding\":\"base64\",\"size\":115"), std::string::npos);
   reply = httpCall(at, {"POST", server + "/binary", kImageRequest, {{"Accept", "image/png"}}});
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body.size(), 70u);
+  EXPECT_EQ(reply.body.size(), 115u);
   EXPECT_TRUE(reply.body.starts_with("\x89PNG"));
-  EXPECT_NE(reply.headers["quorvel-result-info"].find("%3CImageData%20name%3D%22Dot%22"),
+  EXPECT_NE(reply.headers["quorvel-result-info"].find(
+                "%3CImageData%20name%3D%22warfarin-5mg-tablet%22"),
             std::string::npos);
 
   // Obtain with the exact and the lower-cased GUID, release, obtain again.
@@ -148,7 +134,7 @@ TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
   EXPECT_NE(log.find("\"call\":\"RequestXML\",\"family\":\"Detail\""), std::string::npos);
   EXPECT_NE(log.find("\"event\":\"stopped\""), std::string::npos);
   // Bodies never reach the log.
-  EXPECT_EQ(log.find("FoodClass"), std::string::npos);
+  EXPECT_EQ(log.find("Product"), std::string::npos);
 }
 
 TEST_F(DaemonTest, CallResultsMapToStatuses) {
