@@ -25,7 +25,6 @@ struct RequestState {
   Clock::time_point start = Clock::now();
   std::string body;
   std::size_t bytesIn = 0;
-  bool tooLarge = false;
   bool answered = false;
   int status = 0;
   std::size_t bytesOut = 0;
@@ -141,16 +140,18 @@ struct HttpDaemon::Impl {
     }
     if (*uploadSize > 0) {
       state->bytesIn += *uploadSize;
-      if (!state->tooLarge && state->body.size() + *uploadSize > settings.maxBody) {
-        state->tooLarge = true;
-        std::string().swap(state->body);
+      if (state->body.size() + *uploadSize > settings.maxBody) {
+        // A body without a declared length went past the limit. The library cannot answer
+        // before the whole body is read, and reading an endless body would never end: the
+        // connection is closed instead.
+        state->status = 413;
+        return MHD_NO;
       }
-      if (!state->tooLarge) state->body.append(upload, *uploadSize);
+      state->body.append(upload, *uploadSize);
       *uploadSize = 0;
       return MHD_YES;
     }
     if (state->answered) return MHD_YES;
-    if (state->tooLarge) return refuse(connection, *state, 413, "request body too large");
 
     const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
     HttpRequest request;
