@@ -100,9 +100,9 @@ TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.size(), 115u);
   EXPECT_TRUE(reply.body.starts_with("\x89PNG"));
-  EXPECT_NE(reply.headers["quorvel-result-info"].find(
-                "%3CImageData%20name%3D%22warfarin-5mg-tablet%22"),
-            std::string::npos);
+  EXPECT_NE(
+      reply.headers["quorvel-result-info"].find("%3CImageData%20name%3D%22warfarin-5mg-tablet%22"),
+      std::string::npos);
 
   // Obtain with the exact and the lower-cased GUID, release, obtain again.
   EXPECT_EQ(httpGet(at, server).status, 200);
@@ -213,6 +213,15 @@ TEST_F(DaemonTest, RefusesWhatIsTooLargeOrUnauthorised) {
   auto reply = httpCall(at, {"POST", "/creators", std::string(65, 'x'), auth});
   EXPECT_EQ(reply.status, 413);
   reply = httpCall(at, {"POST", "/creators", std::string(64, 'x'), auth});
+  EXPECT_EQ(reply.status, 201);
+  // Without a declared length, a body past the limit ends its connection unanswered.
+  auto chunked = auth;
+  chunked["Transfer-Encoding"] = "chunked";
+  EXPECT_THROW(httpCall(at, {"POST", "/creators", "41\r\n" + std::string(65, 'x') + "\r\n0\r\n\r\n",
+                             chunked}),
+               std::runtime_error);
+  reply = httpCall(
+      at, {"POST", "/creators", "40\r\n" + std::string(64, 'x') + "\r\n0\r\n\r\n", chunked});
   EXPECT_EQ(reply.status, 201);
   EXPECT_EQ(daemon.stop(SIGTERM), 0);
   EXPECT_EQ(daemon.log().find("s3cret"), std::string::npos);

@@ -59,7 +59,11 @@ std::string lower(std::string text) {
 HttpReply httpCall(const std::string& address, const HttpCall& call) {
   const int fd = connectTo(address);
   std::string request = call.method + " " + call.path + " HTTP/1.1\r\nHost: test\r\n";
-  request += "Connection: close\r\nContent-Length: " + std::to_string(call.body.size()) + "\r\n";
+  request += "Connection: close\r\n";
+  // A chunked body comes ready-framed from the caller.
+  if (!call.headers.contains("Transfer-Encoding")) {
+    request += "Content-Length: " + std::to_string(call.body.size()) + "\r\n";
+  }
   for (const auto& [name, value] : call.headers)
     request += name + ": " + value + "\r\n";
   request += "\r\n" + call.body;
