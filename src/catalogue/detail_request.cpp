@@ -131,7 +131,7 @@ void writeByIdentifier(const ovDatabase& store, const ovXML_Element& entity,
                        const ovXML_Element& output, const IdentifierTable& identifiers) {
   const ovString& identifier = entity.attribute("identifier").value();
   const ovGUID type = ovGUID::fromText(entity.attribute("identifierType").value());
-  const ovTable table = store.table(identifiers.table);
+  const ovTable table = TableSet(store, {identifiers.table}).table(0);
   const ovRange found =
       searchLiteral(table.index(kId).fullRange(), kId, identifier).searchGUID(kIdType, type);
   if (found.isEmpty()) return;

@@ -106,6 +106,7 @@ TEST(DetailRequest, ServesTheFirstEntityOfItsOwnOrderAndTheRightSectionFields) {
 TEST(DetailRequest, IdentifiersAreMatchedByteForByteWithTheirType) {
   const testing::EngineFixture f(withCatalogue());
   struct Case {
+    const char* what;
     std::string identifier;
     std::string type;
     std::string result;
@@ -113,16 +114,19 @@ TEST(DetailRequest, IdentifiersAreMatchedByteForByteWithTheirType) {
   const std::string aspirin = result(R"(<Product ref="1">)" + fragments({"DetIDs"}) + "</Product>");
   const std::string plain = result(R"(<Product ref="2">)" + fragments({"DetIDs"}) + "</Product>");
   const Case cases[] = {
-      {"A-1", kNational, aspirin},     {"a-1", kNational, plain},    // case matters
-      {"A-1", kBarcode, plain},                                      // so does the type
-      {"A-1", kZero, result("")},                                    // zero matches
-      {"B-7", kNational, result("")},  {"12%34", kNational, plain},  // a "%" is an ordinary
-                                                                     // character
-      {"12%", kNational, result("")},  {"%", kNational, result("")}, {"1\\", kNational, result("")},
-      {"gone", kNational, result("")},  // the identifier leads to no product
+      {"identifier and type", "A-1", kNational, aspirin},
+      {"case matters", "a-1", kNational, plain},
+      {"so does the type", "A-1", kBarcode, plain},
+      {"no type given matches none", "A-1", kZero, result("")},
+      {"a package's identifier is no product's", "B-7", kNational, result("")},
+      {"a percent sign is an ordinary character", "12%34", kNational, plain},
+      {"a trailing percent sign is no wildcard", "12%", kNational, result("")},
+      {"a lone percent sign is not the blank identifier", "%", kNational, result("")},
+      {"a backslash does not find the blank identifier either", "1\\", kNational, result("")},
+      {"an identifier of a product that is not there", "gone", kNational, result("")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.identifier);
+    SCOPED_TRACE(c.what);
     expectAnswers(
         f,
         detail(R"(<ProductByIdentifier identifier=")" + c.identifier + R"(" identifierType=")" +
