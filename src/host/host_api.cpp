@@ -208,7 +208,7 @@ HttpAnswer HostApi::handle(const HttpRequest& request) const {
     } catch (...) {
       return x.error(500, "no creator could be made");
     }
-    x.answer().headers.emplace_back("Location", "/creators/" + id);
+    x.answer().headers.emplace_back("Location", "/creators/" + percentEncode(id));
     x.answer().status = 201;
     x.answer().contentType = contentType(formatFor(request.accept));
     x.answer().body = formatFor(request.accept) == EnvelopeFormat::kJson

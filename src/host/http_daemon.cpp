@@ -174,7 +174,9 @@ struct HttpDaemon::Impl {
     if (state == nullptr) return;
     *context = nullptr;
     const auto duration = Clock::now() - state->start;
-    metrics.record(state->call, state->family, state->status, duration);
+    // A request that got no answer (the client went away, or its body was cut off) is logged
+    // but not counted as served.
+    if (state->status != 0) metrics.record(state->call, state->family, state->status, duration);
     AccessRecord record;
     const std::string remote = remoteAddress(connection);
     record.remote = remote;
