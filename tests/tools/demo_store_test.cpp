@@ -2,9 +2,12 @@
 // fragment, every reference in a fragment naming a row, and the header of each variant.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,14 +109,22 @@ TEST(DemoStore, EveryXmlFieldIsWellFormed) {
   }
 }
 
-TEST(DemoStore, EveryReferenceInAFragmentNamesARowOfTheStore) {
-  const std::regex reference(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+const std::regex& referencePattern() {
+  static const std::regex pattern(
+      R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+  return pattern;
+}
+
+struct Fragment {
+  std::string where;
+  std::string text;
+};
+
+// What a reference may name: a reference field of any row; a look-up entry, whose own reference
+// is the first attribute of its Data; a company, which list rows name in ComRef. With them, every
+// XML fragment of the store.
+void collect(const ovDatabase& db, std::set<std::string>& known, std::vector<Fragment>& fragments) {
   const std::regex ownReference("^<[A-Za-z]+ reference=\"([^\"]+)\"");
-  const ovDatabase db = open("demo");
-  // What a reference may name: a reference field of any row; a look-up entry, whose own
-  // reference is the first attribute of its Data; a company, which list rows name in ComRef.
-  std::set<std::string> known;
-  std::vector<std::pair<std::string, std::string>> fragments;  // where, text
   for (const SchemaTable& t : schema().tables()) {
     const std::optional<ovTable> table = tableFor(db, t);
     if (t.role != StoreRole::kDataFile || !table) continue;
@@ -129,19 +140,52 @@ TEST(DemoStore, EveryReferenceInAFragmentNamesARowOfTheStore) {
         if (t.name == "Lookups" && f.name == "Data" && std::regex_search(text, own, ownReference))
           known.insert(own[1]);
         if (f.xml != XmlRole::kNone)
-          fragments.emplace_back(t.name + " row " + std::to_string(r) + " " + f.name, text);
+          fragments.push_back({t.name + " row " + std::to_string(r) + " " + f.name, text});
       }
     }
   }
-  std::size_t references = 0;
-  for (const auto& [where, text] : fragments) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), reference);
+}
+
+// The references in `fragments` that name nothing in `known`, and how many references there were.
+std::pair<std::vector<std::string>, std::size_t> unknownReferences(
+    const std::set<std::string>& known, const std::vector<Fragment>& fragments) {
+  std::vector<std::string> unknown;
+  std::size_t count = 0;
+  for (const Fragment& f : fragments) {
+    for (auto it = std::sregex_iterator(f.text.begin(), f.text.end(), referencePattern());
          it != std::sregex_iterator(); ++it) {
-      ++references;
-      EXPECT_TRUE(known.count(it->str()) == 1) << where << " names " << it->str();
+      ++count;
+      if (known.count(it->str()) == 0) unknown.push_back(f.where + " names " + it->str());
     }
   }
-  EXPECT_GT(references, 1000u);
+  return {unknown, count};
+}
+
+TEST(DemoStore, EveryReferenceInAFragmentNamesARowOfTheStore) {
+  std::set<std::string> known;
+  std::vector<Fragment> fragments;
+  collect(open("demo"), known, fragments);
+  const auto [unknown, count] = unknownReferences(known, fragments);
+  EXPECT_EQ(unknown, std::vector<std::string>{});
+  EXPECT_GT(count, 1000u);
+}
+
+TEST(DemoStore, ExampleRequestsAreWellFormedAndNameRowsOfTheStore) {
+  std::set<std::string> known;
+  std::vector<Fragment> unused;
+  collect(open("demo"), known, unused);
+  std::vector<Fragment> requests;
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_DEMO_REQUESTS)) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    requests.push_back({entry.path().filename().string(), text.str()});
+    EXPECT_EQ(testing::wellFormedError(text.str()), "") << entry.path();
+  }
+  EXPECT_GE(requests.size(), 5u);
+  const auto [unknown, count] = unknownReferences(known, requests);
+  EXPECT_EQ(unknown, std::vector<std::string>{});
+  EXPECT_GT(count, 5u);
 }
 
 TEST(DemoStore, HeadersNameTheirLanguageAndSayTheDataIsNotForClinicalUse) {
