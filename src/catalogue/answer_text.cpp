@@ -4,13 +4,14 @@
 
 namespace Quorvel_v4 {
 
-void AnswerText::appendEscaped(std::string_view text) {
-  if (text.find_first_of("&<>\"'") == std::string_view::npos) {
-    append(text);
-    return;
+std::string_view AnswerText::escaped(std::string_view text) {
+  for (const char c : text) {
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+      owned_.push_front(escapeXml(text));
+      return owned_.front();
+    }
   }
-  owned_.push_front(escapeXml(text));
-  append(std::string_view(owned_.front()));
+  return text;
 }
 
 ovString AnswerText::join() const {

@@ -31,9 +31,9 @@ class AnswerText {
   void append(ovString&& text) = delete;
   // The identifier in its 38-character text form.
   void appendGuid(const ovGUID& id) { add({{}, id, true}, ovGUID::kTextLength); }
-  // `text` escaped for XML (xml/escape.h). A text without special characters is kept as a view
-  // and must outlive join(); an escaped copy is owned here.
-  void appendEscaped(std::string_view text);
+  // `text` escaped for XML (xml/escape.h), to be appended once or more: `text` itself when it
+  // needs no escaping (it must then outlive join()), else an escaped copy owned here.
+  std::string_view escaped(std::string_view text);
 
   bool empty() const { return size_ == 0; }
   // Length of the joined text.

@@ -33,13 +33,14 @@ void contentRequest(const ovDatabase& store, const ovXML_Element& request,
     } else {
       linked = entityLinks.documentsOf(ovGUID::fromText(reference), kind, types);
     }
+    // The reference is repeated as the request gave it. A drug code is free text, so it is
+    // escaped; an identifier has parsed, so escaping leaves it as it is.
+    const std::string_view shownReference = linked.empty() ? "" : text.escaped(reference);
     for (const ovGUID& document : linked) {
       text.append("<");
       text.append(kind);
       text.append(" reference=\"");
-      // The reference is repeated as the request gave it. A drug code is free text, so it is
-      // escaped; an identifier has parsed, so escaping leaves it as it is.
-      text.appendEscaped(reference);
+      text.append(shownReference);
       text.append("\">");
       documents.writeDocumentsOf(document, text);
       text.append("</");
