@@ -1,11 +1,14 @@
 // What a Detail and a Content request cost beyond parsing their request texts.
 //
-// A data file with a few thousand products is written once; one product carries every detail
-// section with fragments of realistic size (a few hundred bytes to a few KB) and links to three
-// documents of a few KB each. Each request goes through the engine (RequestXML: parse, dispatch,
-// handler, serialisation) and is reported as a ratio to parsing the same request text alone,
-// measured in the same run. The handlers copy each stored fragment once into one answer buffer,
-// so the goal for the Detail request is at most 1.5x its parse.
+// A data file with a few thousand products and as many tables as a real one is written once; one
+// product carries every detail section with fragments of realistic size (a few hundred bytes to a
+// few KB) and links to three documents of a few KB each. Each request goes through the engine
+// (RequestXML: parse, dispatch, handler, serialisation) and is reported as a ratio to parsing the
+// same request text alone, measured in the same run; the handlers are also measured alone, on a
+// request parsed beforehand, to show what of a request is theirs. The handlers copy each stored
+// fragment once into one answer buffer; the goal for the Detail request is at most 1.5x its parse.
+// Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true on a busy
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
