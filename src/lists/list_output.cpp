@@ -22,7 +22,9 @@ bool hasMemberContaining(const ovType& row, std::string_view text, uint32_t upTo
 }
 
 // Whether `range` lists its rows in name order: the list table has no name field, or one of the
-// index row's members up to and including the range's search position is one.
+// index row's members up to and including the range's search position is one. So a collation
+// index streams in its language's order when its rows carry the name right after "SortKeys";
+// without it the run is sorted by the name's bytes.
 bool inNameOrder(const ovTable& list, const ovRange& range, std::string_view sortField) {
   if (!hasMemberContaining(list.rowType(), sortField, UINT32_MAX)) return true;
   return hasMemberContaining(range.table().rowType(), sortField, range.searchPosition() + 1);
