@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,17 +20,26 @@ namespace {
 // always greater.
 constexpr uint8_t kLevelSeparator = 0x01;
 
-std::unique_ptr<icu::Collator> makeCollator(std::string_view language, std::string_view collation) {
+// Collators by locale text, one set per thread. Making a collator costs several microseconds,
+// as much as the rest of a name search, and a store builder makes one key per row; a collator is
+// never changed after it is made, so reusing it gives the very same keys. The locales come from
+// table settings, so there are few; the set is emptied should a data file name many.
+const icu::Collator& collatorFor(std::string_view language, std::string_view collation) {
+  constexpr std::size_t kMaxCollators = 32;
+  thread_local std::map<ovString, std::unique_ptr<icu::Collator>, std::less<>> collators;
   ovString locale;
   locale.reserve(language.size() + collation.size() + 11);
   locale.append(language).append("@collation=").append(collation);
+  if (const auto found = collators.find(locale); found != collators.end()) return *found->second;
+
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(
       icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
   if (U_FAILURE(status) || collator == nullptr) {
     throw ovException("Unable to create collator.", locale);
   }
-  return collator;
+  if (collators.size() >= kMaxCollators) collators.clear();
+  return *collators.emplace(std::move(locale), std::move(collator)).first->second;
 }
 
 // Appends the primary weights of one unit. A single unit with common secondary and tertiary
@@ -58,7 +68,7 @@ icu::UnicodeString utf16(std::string_view text) {
 }
 
 ovString searchKey(std::string_view language, std::string_view collation, std::string_view text) {
-  const std::unique_ptr<icu::Collator> collator = makeCollator(language, collation);
+  const icu::Collator& collator = collatorFor(language, collation);
   const icu::UnicodeString units = utf16(text);
   ovString key;
   ovString weights;
@@ -73,7 +83,7 @@ ovString searchKey(std::string_view language, std::string_view collation, std::s
       // An escape: the next unit is literal, the backslash itself adds nothing.
     } else {
       weights.clear();
-      appendPrimaryWeights(*collator, unit, weights);
+      appendPrimaryWeights(collator, unit, weights);
       for (const char b : weights) {
         // The search treats "%" and backslash bytes as wildcard and escape; weight bytes that
         // happen to equal them must match only themselves. Escaping the backslash too keeps two
@@ -91,11 +101,11 @@ ovString searchKey(std::string_view language, std::string_view collation, std::s
 }  // namespace
 
 ovString sortKey(std::string_view language, std::string_view collation, std::string_view name) {
-  const std::unique_ptr<icu::Collator> collator = makeCollator(language, collation);
+  const icu::Collator& collator = collatorFor(language, collation);
   const icu::UnicodeString units = utf16(keys::foldedAscii(name));
   ovString key;
   for (int32_t i = 0; i < units.length(); ++i)
-    appendPrimaryWeights(*collator, units.charAt(i), key);
+    appendPrimaryWeights(collator, units.charAt(i), key);
   return key;
 }
 

@@ -9,7 +9,8 @@
 // prefix with a key built by the very same unit routine (collationKey), so stored and searched
 // keys always agree. Weight bytes are never 0x00 or 0x01.
 //
-// Every function may be called from any thread. A collator that ICU cannot create at all raises
+// Every function may be called from any thread; each thread keeps the collators it made, by
+// locale, for its later keys. A collator that ICU cannot create at all raises
 // ovException "Unable to create collator." with the locale text as detail; ICU falls back to the
 // root collation for unknown languages and collations, so that only happens when ICU's data is
 // missing.
