@@ -137,12 +137,14 @@ int bindTcp(std::string_view text) {
 
 }  // namespace
 
-ListenSocket ListenSocket::open(std::string_view address) {
+ListenSocket ListenSocket::open(std::string_view address, bool onlyLocal) {
   const bool unix = address.starts_with("unix:");
   const std::string path = unix ? std::string(address.substr(5)) : std::string();
   ListenSocket socket(unix ? bindUnix(path) : bindTcp(address), path);
-  if (::listen(socket.fd_, kBacklog) != 0) fail("cannot listen on " + std::string(address));
   socket.describe();
+  // Refused while only bound: nothing beyond this machine could connect even for a moment.
+  if (onlyLocal && !socket.local_) throw NotLocalError(socket.address_);
+  if (::listen(socket.fd_, kBacklog) != 0) fail("cannot listen on " + std::string(address));
   return socket;
 }
 

@@ -12,12 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "support/ov_exception.h"
+
 namespace Quorvel_v4 {
 
 class ListenSocket {
  public:
-  // Opens, binds and listens. Raises ovException.
-  static ListenSocket open(std::string_view address);
+  // The address reaches beyond this machine and only local ones were allowed.
+  class NotLocalError : public ovException {
+   public:
+    explicit NotLocalError(const std::string& address)
+        : ovException("listening on " + address +
+                      " reaches beyond this machine; set an access token (--token)") {}
+  };
+
+  // Opens, binds and listens. Raises ovException; NotLocalError, before listening, when
+  // `onlyLocal` and the address is neither loopback nor a Unix socket.
+  static ListenSocket open(std::string_view address, bool onlyLocal);
 
   // The socket passed by socket activation (LISTEN_PID naming this process, LISTEN_FDS at
   // least 1: descriptor 3), or nothing when this process was not started that way. The

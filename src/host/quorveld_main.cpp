@@ -109,7 +109,8 @@ int runDaemon(const std::vector<std::string>& args) {
     return kExitOk;
   }
   try {
-    return serve(ListenSocket::open(options.listen), options.settings, false);
+    return serve(ListenSocket::open(options.listen, options.settings.token.empty()),
+                 options.settings, false);
   } catch (const ovException& error) {
     std::cerr << "quorveld: " << error.message() << "\n";
     return kExitFailed;
