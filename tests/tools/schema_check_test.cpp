@@ -45,6 +45,8 @@ struct Breakage {
   std::function<void(StoreDeclaration&)> declare = [](StoreDeclaration&) {};
   // Edits the written bytes; `db` is open on them.
   std::function<void(const ovDatabase& db, std::vector<unsigned char>& bytes)> patch = {};
+  // A second table that `declare` replaces.
+  std::string alsoTable = {};
 };
 
 // The schema's declaration of `name`, changed by `edit`, with the usual rows.
@@ -63,7 +65,7 @@ std::vector<unsigned char> storeBytes(StoreRole role, const Breakage& breakage =
     if (t.role != role) continue;
     if (t.isNamed(breakage.table)) {
       breakage.declare(declaration);
-    } else {
+    } else if (!t.isNamed(breakage.alsoTable)) {
       addRows(declareSchemaTable(declaration, t));
     }
   }
@@ -107,6 +109,29 @@ uint32_t recordAt(const ovDatabase& db, const char* table, const char* index, ui
   return db.table(table).index(index).row(row).fieldAt(0).asNumber();
 }
 
+// Settings that make ListMol's name index a collation index, with a second one for pinyin.
+void declareSettings(StoreDeclaration& s, const std::string& text) {
+  s.addTable("S_TabSet", {{"ListMol", FieldKind::kText}}).addRow({{"ListMol", text}});
+}
+const char* const kMoleculeSettings =
+    "<TableSettings collation=\"standard\" language=\"en\">"
+    "<CollationIndex collation=\"standard\" name=\"MolName\"/>"
+    "<CollationIndex collation=\"pinyin\" name=\"MolPinyi\" parent=\"MolName\"/>"
+    "</TableSettings>";
+
+// ListMol with collation indices: the keys stand in for collation keys, which only need to sort.
+void declareCollatedMolecules(StoreDeclaration& s) {
+  SchemaTable t = *schema().find("ListMol");
+  t.fields.push_back({"SortKeys", FieldKind::kText});
+  t.indices[1] = {"MolName", {"SortKeys"}, {"SortKeys"}};
+  TableDeclaration& table = declareSchemaTable(s, t);
+  table.addIndex({"MolPinyi", {"SortKeys"}, {"SortKeys"}});
+  table.addRow({{"MolRef", "{01000000-0000-0000-0000-000000000001}"},
+                {"MolName", "Warfarin"},
+                {"Data", "<Molecule/>"},
+                {"SortKeys", "\x50\x2A"}});
+}
+
 TEST(SchemaCheck, CompleteStoresPassAsTheirRole) {
   EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile), StoreRole::kDataFile)), "");
   EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kCustomizing), StoreRole::kCustomizing)), "");
@@ -122,6 +147,15 @@ TEST(SchemaCheck, CompleteStoresPassAsTheirRole) {
   EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile, imagesUnderTheirOtherName),
                             StoreRole::kDataFile)),
             "");
+  // A name index that collation settings name holds collation keys instead of names.
+  const Breakage collated{.table = "ListMol",
+                          .declare =
+                              [](StoreDeclaration& s) {
+                                declareCollatedMolecules(s);
+                                declareSettings(s, kMoleculeSettings);
+                              },
+                          .alsoTable = "S_TabSet"};
+  EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile, collated), StoreRole::kDataFile)), "");
 }
 
 TEST(SchemaCheck, DataFileCheckedAsACustomizingFileLacksBothCustomizingTables) {
@@ -235,6 +269,15 @@ TEST(SchemaCheck, EachBreakageIsReportedWhereItIs) {
       {"header table without rows",
        {"Datafile", [](StoreDeclaration& s) { declareSchemaTable(s, *schema().find("Datafile")); }},
        {"table Datafile: has 0 rows; readers need at least 1"}},
+      {"collation settings for indices that hold names or do not exist",
+       {"S_TabSet", [](StoreDeclaration& s) { declareSettings(s, kMoleculeSettings); }},
+       {"table ListMol: index \"MolName\": a collation index holds \"$record\", then "
+        "\"SortKeys\" (UTF8)",
+        "table ListMol: missing index \"MolPinyi\", which the table's collation settings name"}},
+      {"settings the engine cannot use",
+       {"S_TabSet", [](StoreDeclaration& s) { declareSettings(s, "<TableSetting/>"); }},
+       {"table S_TabSet: field \"ListMol\": row 0 holds no valid table settings, so the table is "
+        "searched in byte order"}},
       {"settings field that is no text",
        {"S_TabSet",
         [](StoreDeclaration& s) {

@@ -46,15 +46,15 @@ struct SchemaField {
   bool first = false;
   XmlRole xml = XmlRole::kNone;
   // For an opening field: the field of the same row that closes it, or else a fixed closing text.
-  std::string closedBy;
-  std::string closeWith;
+  std::string closedBy = {};
+  std::string closeWith = {};
 };
 
 struct SchemaIndex {
   std::string name;
-  std::vector<std::string> keys;   // in the order searches narrow by them
-  std::vector<std::string> raw;    // text keys stored as they are; other text keys are folded
-  std::vector<std::string> carry;  // fields readers take from the index rows themselves
+  std::vector<std::string> keys;        // in the order searches narrow by them
+  std::vector<std::string> raw = {};    // text keys stored as they are; others are folded
+  std::vector<std::string> carry = {};  // fields readers take from the index rows themselves
 
   bool isRaw(std::string_view key) const;
 };

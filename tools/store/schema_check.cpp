@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string_view>
 
+#include "collation/collation_settings.h"
 #include "engine/messages.h"
 #include "store/field.h"
 #include "store/key_order.h"
@@ -263,9 +265,9 @@ bool isFolded(std::string_view text) {
 
 class TableChecker {
  public:
-  TableChecker(const SchemaTable& schema, const ovTable& table, std::string name,
-               std::vector<std::string>& out)
-      : schema_(schema), table_(table), name_(std::move(name)), out_(out) {}
+  TableChecker(const ovDatabase& db, const SchemaTable& schema, const ovTable& table,
+               std::string name, std::vector<std::string>& out)
+      : db_(db), schema_(schema), table_(table), name_(std::move(name)), out_(out) {}
 
   void run();
 
@@ -275,15 +277,21 @@ class TableChecker {
   void checkIdentifiers(const SchemaField& field, const Column& column);
   void checkHeader(const Column& column);
   void checkIndex(const SchemaIndex& index);
+  void checkCollationIndex(const std::string& indexName);
+  void checkSettings();
   void checkIndexRows(const ovTable& index, const SchemaIndex& schemaIndex,
                       const std::vector<const Column*>& keyColumns,
                       const std::vector<const Column*>& carryColumns, const Column& record);
 
+  const ovDatabase& db_;
   const SchemaTable& schema_;
   const ovTable& table_;
   std::string name_;
   std::vector<std::string>& out_;
   std::vector<Column> columns_;
+  // Indices the table's collation settings name; they hold collation keys instead of the
+  // schema's keys.
+  std::set<std::string> collationIndices_;
 };
 
 void TableChecker::run() {
@@ -293,8 +301,17 @@ void TableChecker::run() {
     fault("has " + std::to_string(table_.rowCount()) + " rows; readers need at least " +
           std::to_string(schema_.minRows));
   }
-  for (const SchemaIndex& index : schema_.indices)
-    checkIndex(index);
+  if (const std::optional<CollationSettings> settings = collationSettings(db_, ovName8(name_))) {
+    for (const auto& [field, byCollation] : settings->index) {
+      for (const auto& [collation, index] : byCollation)
+        collationIndices_.insert(std::string(index.text()));
+    }
+  }
+  for (const SchemaIndex& index : schema_.indices) {
+    if (collationIndices_.count(std::string(ovName8(index.name).text())) == 0) checkIndex(index);
+  }
+  for (const std::string& index : collationIndices_)
+    checkCollationIndex(index);
 }
 
 void TableChecker::checkFields() {
@@ -316,12 +333,63 @@ void TableChecker::checkFields() {
     if (f.kind == FieldKind::kReference) checkIdentifiers(f, *column);
     if (f.xml == XmlRole::kOpening && f.closeWith == "</Datafile>") checkHeader(*column);
   }
-  if (schema_.anyFields) {
-    for (const Column& column : columns_) {
-      if (std::string why = kindFault(*schema_.anyFields, column.type); !why.empty())
-        fault("field " + inQuotes(column.name.text()) + " " + why);
+  if (schema_.anyFields) checkSettings();
+}
+
+// The table whose fields the producer names holds the collation settings of list tables. The
+// engine reads settings it cannot use as none and searches the table in byte order, so a fault in
+// them would go unnoticed but for this check.
+void TableChecker::checkSettings() {
+  for (const Column& column : columns_) {
+    const std::string field = inQuotes(column.name.text());
+    if (std::string why = kindFault(*schema_.anyFields, column.type); !why.empty()) {
+      fault("field " + field + " " + why);
+      continue;
+    }
+    if (table_.rowCount() == 0) continue;
+    if (!parseCollationSettings(fieldOf(table_.row(0), column).textView())) {
+      fault("field " + field +
+            ": row 0 holds no valid table settings, so the table is searched in byte order");
     }
   }
+}
+
+// A collation index holds, after "$record", the collation keys of one name field in "SortKeys",
+// sorted byte by byte; name searches look them up raw, by prefix.
+void TableChecker::checkCollationIndex(const std::string& indexName) {
+  const std::optional<ovTable> index = table_.findIndex(ovName8(indexName));
+  if (!index) {
+    fault("missing index " + inQuotes(indexName) + ", which the table's collation settings name");
+    return;
+  }
+  const std::string where = "index " + inQuotes(indexName);
+  const std::vector<Column> members = columnsOf(index->rowType());
+  const bool recordFirst =
+      !members.empty() && members[0].name == ovName8(layout::kRecordField) &&
+      (storedKind(members[0].type) == Stored::kU16 || storedKind(members[0].type) == Stored::kU32);
+  if (!recordFirst || members.size() < 2 || members[1].name != ovName8("SortKeys") ||
+      !kindFault(FieldKind::kText, members[1].type).empty()) {
+    fault(where + ": a collation index holds \"$record\", then \"SortKeys\" (UTF8)");
+    return;
+  }
+  const std::string rowWhere = "table " + name_ + ", " + where;
+  RowFaults order(out_, rowWhere, "out of order");
+  RowFaults records(out_, rowWhere, "with record numbers past the table");
+  std::string_view previous;
+  for (uint32_t r = 0; r < index->rowCount(); ++r) {
+    const ovRecord row = index->row(r);
+    const std::string_view key = fieldOf(row, members[1]).textView();
+    if (r > 0 && keys::compareText(previous, key) > 0)
+      order.add(r, "sorts before row " + std::to_string(r - 1) + " by key \"SortKeys\"");
+    previous = key;
+    const uint32_t number = fieldOf(row, members[0]).asNumber();
+    if (number >= table_.rowCount()) {
+      records.add(r, "$record " + std::to_string(number) + " is past the table's " +
+                         std::to_string(table_.rowCount()) + " rows");
+    }
+  }
+  order.finish();
+  records.finish();
 }
 
 void TableChecker::checkIdentifiers(const SchemaField& field, const Column& column) {
@@ -519,7 +587,7 @@ std::vector<std::string> checkStore(const ovDatabase& db, const ClinicalSchema& 
     for (const auto& [present, name] : found) {
       if (present == nullptr) continue;
       try {
-        TableChecker(s, *present, *name, out).run();
+        TableChecker(db, s, *present, *name, out).run();
       } catch (const ovException& e) {
         out.push_back("table " + *name + ": cannot be read: " + e.message());
       }

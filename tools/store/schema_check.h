@@ -5,8 +5,10 @@
 // field stored with another type than the schema's kind; a missing index, or one whose key fields
 // differ from the schema's or that lacks a field readers take from its rows; index rows that are
 // not in the order searches assume, text keys that should be folded to lower case and are not,
-// keys that differ from the table row they point at, and record numbers past the table. Tables
-// the schema does not know are left alone, as are extra fields and indices.
+// keys that differ from the table row they point at, and record numbers past the table. An index
+// that a list table's collation settings name holds collation keys ("SortKeys") instead of the
+// schema's keys and is checked as such; settings that the engine could not use are faults too.
+// Tables the schema does not know are left alone, as are extra fields and indices.
 //
 // Each fault is one line that starts with the table ("table ListProd, index ProdName, row 4:
 // ..."). Faults found row by row are listed for the first few rows of each kind and then counted,
