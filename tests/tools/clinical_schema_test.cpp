@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "collation/collation_key.h"
+#include "collation/collation_settings.h"
 #include "store/database.h"
 #include "store/range.h"
 #include "support/ov_exception.h"
@@ -163,6 +166,36 @@ TEST(SchemaSource, RowsOfASchemaTableMustGiveExactlyItsFields) {
     const std::string message = sourceError(c.tables);
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
   }
+}
+
+TEST(SchemaSource, CollationIndexReplacesTheSchemasNameIndexAndFindsNamesByKeyPrefix) {
+  const std::string source = R"({"release": "2024-06-01", "tables": [
+    {"name": "ListMol",
+     "rows": [
+       {"MolRef": "{01000000-0000-0000-0000-000000000001}", "MolName": "Warfarin", "Data": "<a/>"},
+       {"MolRef": "{01000000-0000-0000-0000-000000000002}", "MolName": "aspirin", "Data": "<b/>"},
+       {"MolRef": "{01000000-0000-0000-0000-000000000003}", "MolName": "Atenolol", "Data": "<c/>"}],
+     "indices": [{"name": "MolName",
+                  "sortKeys": {"field": "MolName", "language": "en", "collation": "standard"}}]}
+  ]})";
+  const std::vector<unsigned char> bytes = writeStore(parseStoreSource(source, "test.json", "."));
+  ovDatabase db;
+  db.openMemory(bytes);
+  const ovTable molecules = db.table("ListMol");
+  const ovTable byName = molecules.index("MolName");
+  EXPECT_EQ(fieldList(byName), "$record SortKeys");
+  const std::optional<CollationSettings> settings = parseCollationSettings(
+      R"(<TableSettings collation="standard" language="en">)"
+      R"(<CollationIndex collation="standard" name="MolName"/></TableSettings>)");
+  ASSERT_TRUE(settings.has_value());
+  const ovRange found =
+      byName.fullRange().searchText("SortKeys", defaultCollationKey(*settings, "a"), true, true);
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < found.size(); ++i)
+    names.push_back(molecules.recordOf(found.at(i)).field("MolName").asText());
+  EXPECT_EQ(names, (std::vector<std::string>{"aspirin", "Atenolol"}));
+  // The schema's other index stays.
+  EXPECT_TRUE(molecules.findIndex("MolRef").has_value());
 }
 
 TEST(SchemaSource, TableWithProducerNamedFieldsTakesThemFromItsRows) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collation/collation_key.h"
 #include "store/database.h"
 #include "tools/store/store_writer.h"
 
@@ -119,8 +120,24 @@ const char* const kMoleculeSettings =
     "<CollationIndex collation=\"pinyin\" name=\"MolPinyi\" parent=\"MolName\"/>"
     "</TableSettings>";
 
-// ListMol with collation indices: the keys stand in for collation keys, which only need to sort.
+// ListMol whose name index and a pinyin index hold collation keys, made by the writer.
 void declareCollatedMolecules(StoreDeclaration& s) {
+  SchemaTable t = *schema().find("ListMol");
+  t.indices.pop_back();
+  TableDeclaration& table = declareSchemaTable(s, t);
+  for (const char* collation : {"standard", "pinyin"}) {
+    IndexDeclaration index{collation == std::string("standard") ? "MolName" : "MolPinyi", {}};
+    index.sortKeysOf = "MolName";
+    index.sortKey = [collation](std::string_view name) {
+      return std::string(sortKey("en", collation, name));
+    };
+    table.addIndex(std::move(index));
+  }
+  addRows(table);
+}
+
+// The same with keys of its own making, which only sort.
+void declareMoleculesWithMadeUpKeys(StoreDeclaration& s) {
   SchemaTable t = *schema().find("ListMol");
   t.fields.push_back({"SortKeys", FieldKind::kText});
   t.indices[1] = {"MolName", {"SortKeys"}, {"SortKeys"}};
@@ -274,6 +291,18 @@ TEST(SchemaCheck, EachBreakageIsReportedWhereItIs) {
        {"table ListMol: index \"MolName\": a collation index holds \"$record\", then "
         "\"SortKeys\" (UTF8)",
         "table ListMol: missing index \"MolPinyi\", which the table's collation settings name"}},
+      {"collation keys that are not those of the names",
+       {.table = "ListMol",
+        .declare =
+            [](StoreDeclaration& s) {
+              declareMoleculesWithMadeUpKeys(s);
+              declareSettings(s, kMoleculeSettings);
+            },
+        .alsoTable = "S_TabSet"},
+       {"table ListMol, index \"MolName\", row 0: \"SortKeys\" is not the standard collation key "
+        "of \"MolName\" \"Warfarin\" in table row 0",
+        "table ListMol, index \"MolPinyi\", row 0: \"SortKeys\" is not the pinyin collation key "
+        "of \"MolName\" \"Warfarin\" in table row 0"}},
       {"settings the engine cannot use",
        {"S_TabSet", [](StoreDeclaration& s) { declareSettings(s, "<TableSetting/>"); }},
        {"table S_TabSet: field \"ListMol\": row 0 holds no valid table settings, so the table is "

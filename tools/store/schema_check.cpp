@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string_view>
 
+#include "collation/collation_key.h"
 #include "collation/collation_settings.h"
 #include "engine/messages.h"
 #include "store/field.h"
@@ -277,7 +278,12 @@ class TableChecker {
   void checkIdentifiers(const SchemaField& field, const Column& column);
   void checkHeader(const Column& column);
   void checkIndex(const SchemaIndex& index);
-  void checkCollationIndex(const std::string& indexName);
+  struct Collation {
+    std::string field;  // the name field whose keys the index holds
+    std::string collation;
+    std::string language;
+  };
+  void checkCollationIndex(const std::string& indexName, const Collation& collation);
   void checkSettings();
   void checkIndexRows(const ovTable& index, const SchemaIndex& schemaIndex,
                       const std::vector<const Column*>& keyColumns,
@@ -291,7 +297,7 @@ class TableChecker {
   std::vector<Column> columns_;
   // Indices the table's collation settings name; they hold collation keys instead of the
   // schema's keys.
-  std::set<std::string> collationIndices_;
+  std::map<std::string, Collation> collationIndices_;
 };
 
 void TableChecker::run() {
@@ -303,15 +309,17 @@ void TableChecker::run() {
   }
   if (const std::optional<CollationSettings> settings = collationSettings(db_, ovName8(name_))) {
     for (const auto& [field, byCollation] : settings->index) {
-      for (const auto& [collation, index] : byCollation)
-        collationIndices_.insert(std::string(index.text()));
+      for (const auto& [collation, index] : byCollation) {
+        collationIndices_.emplace(std::string(index.text()),
+                                  Collation{field, collation, settings->language});
+      }
     }
   }
   for (const SchemaIndex& index : schema_.indices) {
     if (collationIndices_.count(std::string(ovName8(index.name).text())) == 0) checkIndex(index);
   }
-  for (const std::string& index : collationIndices_)
-    checkCollationIndex(index);
+  for (const auto& [index, collation] : collationIndices_)
+    checkCollationIndex(index, collation);
 }
 
 void TableChecker::checkFields() {
@@ -355,8 +363,8 @@ void TableChecker::checkSettings() {
 }
 
 // A collation index holds, after "$record", the collation keys of one name field in "SortKeys",
-// sorted byte by byte; name searches look them up raw, by prefix.
-void TableChecker::checkCollationIndex(const std::string& indexName) {
+// sorted byte by byte; name searches look them up raw, by prefix, with keys made the same way.
+void TableChecker::checkCollationIndex(const std::string& indexName, const Collation& collation) {
   const std::optional<ovTable> index = table_.findIndex(ovName8(indexName));
   if (!index) {
     fault("missing index " + inQuotes(indexName) + ", which the table's collation settings name");
@@ -372,9 +380,16 @@ void TableChecker::checkCollationIndex(const std::string& indexName) {
     fault(where + ": a collation index holds \"$record\", then \"SortKeys\" (UTF8)");
     return;
   }
+  const Column* source = findColumn(columns_, collation.field);
+  if (source == nullptr || !kindFault(FieldKind::kText, source->type).empty()) {
+    fault(where + ": its collation settings name the field " + inQuotes(collation.field) +
+          ", which is no text field of the table");
+    return;
+  }
   const std::string rowWhere = "table " + name_ + ", " + where;
   RowFaults order(out_, rowWhere, "out of order");
   RowFaults records(out_, rowWhere, "with record numbers past the table");
+  RowFaults stale(out_, rowWhere, "whose keys are not those of their table rows");
   std::string_view previous;
   for (uint32_t r = 0; r < index->rowCount(); ++r) {
     const ovRecord row = index->row(r);
@@ -386,10 +401,17 @@ void TableChecker::checkCollationIndex(const std::string& indexName) {
     if (number >= table_.rowCount()) {
       records.add(r, "$record " + std::to_string(number) + " is past the table's " +
                          std::to_string(table_.rowCount()) + " rows");
+      continue;
+    }
+    const std::string_view name = fieldOf(table_.row(number), *source).textView();
+    if (sortKey(collation.language, collation.collation, name) != key) {
+      stale.add(r, "\"SortKeys\" is not the " + collation.collation + " collation key of " +
+                       inQuotes(collation.field) + " " + quoted(name) + " in table row " +
+                       std::to_string(number));
     }
   }
-  order.finish();
-  records.finish();
+  for (RowFaults* faults : {&order, &records, &stale})
+    faults->finish();
 }
 
 void TableChecker::checkIdentifiers(const SchemaField& field, const Column& column) {

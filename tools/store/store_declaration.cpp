@@ -242,8 +242,23 @@ TableDeclaration& TableDeclaration::addIndex(IndexDeclaration index) {
     taken.push_back(other.name);
   checkUnique(index.name, taken, "index", "table " + inQuotes(name_));
 
-  if (index.keys.empty()) fail(context + ": no key fields");
   std::vector<std::string> used;
+  if (!index.sortKeysOf.empty()) {
+    if (!index.keys.empty() || !index.raw.empty()) {
+      fail(context + ": a collation index has \"SortKeys\" as its only key");
+    }
+    if (!index.sortKey)
+      fail(context + ": a collation index needs the function that makes its keys");
+    const std::optional<uint32_t> f = fieldIndex(index.sortKeysOf);
+    if (!f || fields_[*f].kind != FieldKind::kText) {
+      fail(context + ": collation keys are made of the text field " + inQuotes(index.sortKeysOf) +
+           ", which the table does not have");
+    }
+    // The index row's own member holds the keys; a carried field of that name would hide it.
+    used.push_back(std::string(kSortKeysField));
+  } else if (index.keys.empty()) {
+    fail(context + ": no key fields");
+  }
   const auto field = [&](const std::string& name,
                          std::string_view role) -> const FieldDeclaration& {
     const std::optional<uint32_t> i = fieldIndex(name);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -47,6 +48,9 @@ struct FieldDeclaration {
   FieldKind kind;
 };
 
+// The key member of a collation index's rows.
+inline constexpr std::string_view kSortKeysField = "SortKeys";
+
 struct IndexDeclaration {
   std::string name;
   // Key fields, in the order searches narrow by them.
@@ -55,6 +59,11 @@ struct IndexDeclaration {
   std::vector<std::string> raw = {};
   // Non-key fields copied into each index row after the keys.
   std::vector<std::string> carry = {};
+  // A collation index instead: its one key is "SortKeys", the bytes `sortKey` makes of the text
+  // field `sortKeysOf` of each row (a collation key), stored raw and sorted byte by byte; `keys`
+  // and `raw` stay empty. The writer calls `sortKey` once per row.
+  std::string sortKeysOf = {};
+  std::function<std::string(std::string_view)> sortKey = {};
 };
 
 // One value of a row. Texts also serve reference fields (in the identifier text form) and

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "collation/collation_key.h"
 #include "store/name8.h"
 #include "support/ov_exception.h"
 #include "tools/store/base64.h"
@@ -258,7 +259,18 @@ TableDeclaration& SourceReader::schemaTable(StoreDeclaration& declaration, const
       if (!known) chosen.push_back(key);
     }
   }
-  return declareSchemaTable(declaration, *schema, chosen, name);
+  // An index the source declares replaces the schema's of that name: with collation settings, a
+  // name index holds collation keys instead of the names.
+  SchemaTable table = *schema;
+  if (const auto indices = source.find("indices"); indices != source.end() && indices->is_array()) {
+    for (const json& x : *indices) {
+      if (!x.is_object() || !x.contains("name") || !x["name"].is_string()) continue;
+      const ovName8 replaced(x["name"].get<std::string>());
+      std::erase_if(table.indices,
+                    [&](const SchemaIndex& i) { return ovName8(i.name) == replaced; });
+    }
+  }
+  return declareSchemaTable(declaration, table, chosen, name);
 }
 
 void SourceReader::table(StoreDeclaration& declaration, const json& source,
@@ -323,11 +335,27 @@ void SourceReader::table(StoreDeclaration& declaration, const json& source,
     if (!x.is_object()) fail(where, "an index must be an object");
     const std::string indexName = text(x, "name", where);
     const std::string indexWhere = where + ", index " + inQuotes(indexName);
-    checkKeys(x, {"name", "keys", "raw", "carry"}, indexWhere);
-    member(x, "keys", indexWhere);
+    checkKeys(x, {"name", "keys", "raw", "carry", "sortKeys"}, indexWhere);
+    IndexDeclaration index{
+        indexName, {}, names(x, "raw", indexWhere), names(x, "carry", indexWhere)};
+    if (const auto sorted = x.find("sortKeys"); sorted != x.end()) {
+      const std::string sortedWhere = indexWhere + ", sortKeys";
+      if (!sorted->is_object()) {
+        fail(sortedWhere, "must be an object with \"field\", \"language\" and \"collation\"");
+      }
+      checkKeys(*sorted, {"field", "language", "collation"}, sortedWhere);
+      index.sortKeysOf = text(*sorted, "field", sortedWhere);
+      const std::string language = text(*sorted, "language", sortedWhere);
+      const std::string collation = text(*sorted, "collation", sortedWhere);
+      index.sortKey = [language, collation](std::string_view value) {
+        return std::string(Quorvel_v4::sortKey(language, collation, value));
+      };
+    } else {
+      member(x, "keys", indexWhere);
+    }
+    index.keys = names(x, "keys", indexWhere);
     try {
-      t.addIndex({indexName, names(x, "keys", indexWhere), names(x, "raw", indexWhere),
-                  names(x, "carry", indexWhere)});
+      t.addIndex(std::move(index));
     } catch (const ovException& e) {
       if (e.message().starts_with(sourceName_ + ": ")) throw;
       throw ovException(sourceName_ + ": " + e.message());

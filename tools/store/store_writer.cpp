@@ -95,6 +95,10 @@ struct IndexPlan {
   std::vector<uint32_t> fields;  // table field positions: the keys, then the carried fields
   std::vector<bool> folds;       // per key: a non-raw text, stored folded
   uint32_t keyCount = 0;
+  // A collation index: the "SortKeys" of every table row, which come before `fields` (then only
+  // the carried ones) in the index row.
+  bool collation = false;
+  std::vector<std::string> sortKeys;
   std::vector<uint32_t> memberOffsets;  // offset of each of `fields` within the index row
   uint32_t rowSize = 0;
   TypeRef rows;
@@ -300,6 +304,15 @@ void Writer::planTables() {
       };
       std::vector<Member> irow{{ovName8(layout::kRecordField), u32_}};
       ip.rowSize = 4;
+      if (!x.sortKeysOf.empty()) {
+        ip.collation = true;
+        const uint32_t source = *t.fieldIndex(x.sortKeysOf);
+        ip.sortKeys.reserve(t.rowCount());
+        for (uint32_t r = 0; r < t.rowCount(); ++r)
+          ip.sortKeys.push_back(x.sortKey(t.bytesAt(r, source)));
+        irow.push_back({ovName8(kSortKeysField), fieldType(FieldKind::kText)});
+        ip.rowSize += 4;
+      }
       for (const std::string& key : x.keys) {
         const uint32_t f = *t.fieldIndex(key);
         ip.fields.push_back(f);
@@ -335,6 +348,8 @@ uint64_t Writer::estimateSize() const {
     size += perBlock + t.indices.size() * 20 + perBlock;
     for (const IndexPlan& x : t.indices) {
       size += perBlock + (rows + 1) * x.rowSize;
+      for (const std::string& key : x.sortKeys)
+        size += perBlock + key.size();
       for (uint32_t k = 0; k < x.keyCount; ++k) {
         if (!x.folds[k]) continue;
         size += rows * perBlock;
@@ -391,6 +406,12 @@ std::vector<uint32_t> Writer::sortIndex(const TablePlan& table, const IndexPlan&
   };
   std::vector<uint32_t> order(rows);
   std::iota(order.begin(), order.end(), 0u);
+  if (index.collation) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return keys::compareText(index.sortKeys[a], index.sortKeys[b]) < 0;
+    });
+    return order;
+  }
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     for (const KeyColumn& c : keys) {
       if (const int d = compare(c, a, b); d != 0) return d < 0;
@@ -414,6 +435,8 @@ uint32_t Writer::writeIndex(const TablePlan& table, const IndexPlan& index, uint
     const uint32_t row = at + layout::kBlockData + i * index.rowSize;
     const uint32_t source = rowsBlock + layout::kBlockData + r * table.rowSize;
     out_.u32(row, r);
+    // Collation keys are the index's own values, written in index order like folded keys.
+    if (index.collation) out_.u32(row + 4, countedBlock(index.sortKeys[r]));
     for (uint32_t m = 0; m < index.fields.size(); ++m) {
       const uint32_t f = index.fields[m];
       const uint32_t slot = row + index.memberOffsets[m];
@@ -472,6 +495,7 @@ void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indices
   // leads an index are written in the order of the first index it leads.
   std::vector<const std::vector<uint32_t>*> leadOrder(fields, nullptr);
   for (uint32_t x = 0; x < table.indices.size(); ++x) {
+    if (table.indices[x].keyCount == 0) continue;  // a collation index leads with its own keys
     const uint32_t f = table.indices[x].fields[0];
     const FieldKind kind = t.fields()[f].kind;
     if ((kind == FieldKind::kText || kind == FieldKind::kReference) && leadOrder[f] == nullptr) {

@@ -3,7 +3,8 @@
 // The output follows the store layout exactly: file head, the "database" namespace, type records
 // (entries of kind "@TYPE"), the value, row and index blocks, and last the header nodes
 // database.release and database.tables. Index rows are sorted with the comparisons of
-// store/key_order.h, so searches always agree with the builder; ties keep table-row order.
+// store/key_order.h, so searches always agree with the builder; ties keep table-row order. A
+// collation index holds "SortKeys" made by its declaration's function, sorted byte by byte.
 //
 // The output depends on the declaration alone (no addresses, hash order or clock), so the same
 // declaration always gives the same bytes. Index rows share the value blocks of their table rows
