@@ -4,16 +4,13 @@
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
-#include "catalogue/table_set.h"
 
 namespace Quorvel_v4 {
 
 void contentRequest(const ovDatabase& store, const ovXML_Element& request,
                     const ovXML_Element& output) {
-  // The drug code links are found with the others but needed only by a request for drug codes.
-  const TableSet tables(store, {"CnEntDoc", "CnDoc", "DCodeDoc"});
-  const DocumentLinks entityLinks(tables.table(0));
-  const DocumentTable documents(tables.table(1));
+  const DocumentLinks entityLinks(store.table("CnEntDoc"));
+  const DocumentTable documents(store.table("CnDoc"));
   std::optional<DocumentLinks> codeLinks;
 
   AnswerText text;
@@ -28,7 +25,8 @@ void contentRequest(const ovDatabase& store, const ovXML_Element& request,
     const ovString& reference = child.attribute("reference", true).value();
     std::vector<ovGUID> linked;
     if (kind == "DrugCode") {
-      if (!codeLinks) codeLinks.emplace(tables.table(2));
+      // Drug code links are needed only by a request for drug codes.
+      if (!codeLinks) codeLinks.emplace(store.table("DCodeDoc"));
       linked = codeLinks->documentsOf(std::string_view(reference), kind, types);
     } else {
       linked = entityLinks.documentsOf(ovGUID::fromText(reference), kind, types);

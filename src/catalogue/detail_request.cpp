@@ -6,7 +6,6 @@
 #include "catalogue/documents.h"
 #include "catalogue/literal_search.h"
 #include "catalogue/row_fields.h"
-#include "catalogue/table_set.h"
 #include "engine/data_file_header.h"
 #include "engine/messages.h"
 #include "store/range.h"
@@ -96,10 +95,6 @@ constexpr EntityElement kEntityElements[] = {
     {"SpecificItem", &kSpecificItem, nullptr},
 };
 
-// Positions of the document tables in the TableSet of a detail that asks for documents.
-constexpr std::size_t kLinkTable = 1;
-constexpr std::size_t kDocumentTable = 2;
-
 const ovName8 kDetData{"DetData"};
 const ovName8 kCloseXml{"CloseXML"};
 const ovName8 kId{"ID"};
@@ -107,10 +102,10 @@ const ovName8 kIdType{"IDType"};
 
 // The product's "Documents" section: the documents its "ByReference" children name, then the
 // documents linked to the product, all of them or those of the "DocumentType" children's types.
-void writeProductDocuments(const TableSet& tables, const ovXML_Element& request,
+void writeProductDocuments(const ovDatabase& store, const ovXML_Element& request,
                            const ovGUID& product, AnswerText& text) {
-  const DocumentLinks links(tables.table(kLinkTable));
-  const DocumentTable documents(tables.table(kDocumentTable));
+  const DocumentLinks links(store.table("CnEntDoc"));
+  const DocumentTable documents(store.table("CnDoc"));
   text.append("<Documents>");
   std::vector<ovGUID> types;
   for (const ovXML_Element& child : request.elements()) {
@@ -131,7 +126,7 @@ void writeByIdentifier(const ovDatabase& store, const ovXML_Element& entity,
                        const ovXML_Element& output, const IdentifierTable& identifiers) {
   const ovString& identifier = entity.attribute("identifier").value();
   const ovGUID type = ovGUID::fromText(entity.attribute("identifierType").value());
-  const ovTable table = TableSet(store, {identifiers.table}).table(0);
+  const ovTable table = store.table(identifiers.table);
   const ovRange found =
       searchLiteral(table.index(kId).fullRange(), kId, identifier).searchGUID(kIdType, type);
   if (found.isEmpty()) return;
@@ -163,13 +158,9 @@ void detailRequest(const ovDatabase& store, const ovXML_Element& request,
 void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
                        const ovXML_Element& output, const EntityKind& kind,
                        const ovGUID& reference) {
-  // The document tables are found in the same walk as the entity's, and only when asked for.
   const ovXML_Element documentsRequest =
       kind.documents ? entity.child("Documents") : ovXML_Element();
-  const TableSet tables = documentsRequest.isValid()
-                              ? TableSet(store, {kind.table, "CnEntDoc", "CnDoc"})
-                              : TableSet(store, {kind.table});
-  const ovTable table = tables.table(0);
+  const ovTable table = store.table(kind.table);
   const ovRange found =
       table.index(kind.reference).fullRange().searchGUID(kind.reference, reference);
   if (found.isEmpty()) return;
@@ -187,7 +178,7 @@ void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
     if (entity.child(kind.sections[i].child).isValid())
       text.append(fields.field(record, i + 2).textView());
   }
-  if (documentsRequest.isValid()) writeProductDocuments(tables, documentsRequest, reference, text);
+  if (documentsRequest.isValid()) writeProductDocuments(store, documentsRequest, reference, text);
   text.append(fields.field(record, 1).textView());
   output.addText(text.join());
 }

@@ -1,7 +1,10 @@
 #include "store/database.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
+#include "store/derived_cache.h"
 #include "store/layout.h"
 #include "store/map_cache.h"
 #include "store/memory_map.h"
@@ -146,17 +149,47 @@ ovTableDirectory ovDatabase::tableDirectory() const {
   return directory;
 }
 
-std::optional<ovTable> ovDatabase::findTable(const ovName8& name) const {
-  // Same answer as looking the name up in a fresh directory, without making every table.
-  const uint32_t count = tables_.countedSize();
-  ovValue found;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ovValue descriptor = tables_.countedElement(i);
-    const ovValue n = descriptor.member(kNameMember);
-    if (n.isValid() && n.reader()->name(n.address()) == name) found = descriptor;
+namespace {
+
+// The table descriptors by name, read once per open store: a look-up is then a binary search
+// instead of a walk over every descriptor. Of two descriptors with one name the later one is kept,
+// as in the directory.
+struct TableIndex {
+  std::vector<std::pair<ovName8, ovValue>> byName;
+
+  explicit TableIndex(const ovValue& tables) {
+    const uint32_t count = tables.countedSize();
+    byName.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const ovValue descriptor = tables.countedElement(i);
+      const ovValue n = descriptor.member(kNameMember);
+      if (n.isValid()) byName.emplace_back(n.reader()->name(n.address()), descriptor);
+    }
+    std::stable_sort(byName.begin(), byName.end(), [](const auto& x, const auto& y) {
+      return x.first.asNumber() < y.first.asNumber();
+    });
+    // Keep the last of each run of equal names.
+    std::vector<std::pair<ovName8, ovValue>> kept;
+    kept.reserve(byName.size());
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+      if (i + 1 < byName.size() && byName[i + 1].first == byName[i].first) continue;
+      kept.push_back(byName[i]);
+    }
+    byName = std::move(kept);
   }
-  if (!found.isValid()) return std::nullopt;
-  return ovTable(found);
+};
+
+}  // namespace
+
+std::optional<ovTable> ovDatabase::findTable(const ovName8& name) const {
+  if (!reader_) return std::nullopt;
+  const auto index = reader_->derived().get<TableIndex>(
+      {"table index", tables_.block(), tables_.offset()}, [&] { return TableIndex(tables_); });
+  const auto it = std::lower_bound(
+      index->byName.begin(), index->byName.end(), name.asNumber(),
+      [](const auto& entry, uint64_t wanted) { return entry.first.asNumber() < wanted; });
+  if (it == index->byName.end() || !(it->first == name)) return std::nullopt;
+  return ovTable(it->second);
 }
 
 ovTable ovDatabase::table(const ovName8& name) const {

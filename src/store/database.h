@@ -60,7 +60,8 @@ class ovDatabase {
 
   // All tables, built afresh on each call; of two tables with one name the later one wins.
   ovTableDirectory tableDirectory() const;
-  // The table `name`; ovException "table not found in" when absent.
+  // The table `name` (found through an index of the table names read once per open store);
+  // ovException "table not found in" when absent.
   ovTable table(const ovName8& name) const;
   // The same, or nothing (for optional tables).
   std::optional<ovTable> findTable(const ovName8& name) const;

@@ -1,12 +1,12 @@
 #include "store/podr.h"
 
 #include "store/memory_map.h"
-#include "store/search_sample.h"
+#include "store/derived_cache.h"
 
 namespace Quorvel_v4 {
 
 ovPODR::ovPODR(const unsigned char* const* base, const std::size_t* size)
-    : base_(base), size_(size), samples_(std::make_unique<SearchSampleCache>()) {}
+    : base_(base), size_(size), derived_(std::make_unique<ovDerivedCache>()) {}
 
 ovPODR::~ovPODR() = default;
 

@@ -18,7 +18,7 @@
 namespace Quorvel_v4 {
 
 class ovMemoryMap;
-class SearchSampleCache;
+class ovDerivedCache;
 
 // Fixed texts of the errors a damaged store raises. Like every store error they name no file and
 // end in "in", so that a caller may append where the fault was met.
@@ -69,8 +69,9 @@ class ovPODR {
     return {reinterpret_cast<const char*>(bytes(offset, length)), static_cast<std::size_t>(length)};
   }
 
-  // Search samples of this store's large indices, made on first use and dropped with the reader.
-  SearchSampleCache& searchSamples() const { return *samples_; }
+  // Values derived from this store (search samples, counts, parsed settings), made on first use
+  // and dropped with the reader.
+  ovDerivedCache& derived() const { return *derived_; }
 
   [[noreturn]] static void outOfBounds();
   [[noreturn]] static void corrupt();
@@ -81,7 +82,7 @@ class ovPODR {
  private:
   const unsigned char* const* base_ = nullptr;
   const std::size_t* size_ = nullptr;
-  std::unique_ptr<SearchSampleCache> samples_;
+  std::unique_ptr<ovDerivedCache> derived_;
 };
 
 // The reader over a memory map's bytes.

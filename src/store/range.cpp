@@ -105,7 +105,7 @@ std::pair<uint32_t, uint32_t> narrow(const ovRange& range, const KeyColumn& col,
   uint32_t end = range.end();
   if (sampleKind && range.searchPosition() == 1 && begin == 0 && end == range.table().rowCount() &&
       end >= SearchSample::kMinRows) {
-    const auto sample = col.reader->searchSamples().sample(col, end, *sampleKind);
+    const auto sample = searchSample(col, end, *sampleKind);
     std::tie(begin, end) = sample->window([&](uint32_t i) { return sampleCmp(*sample, i); });
   }
   return equalRange(begin, end, col, rowCmp);

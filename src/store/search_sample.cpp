@@ -1,5 +1,7 @@
 #include "store/search_sample.h"
 
+#include "store/derived_cache.h"
+
 namespace Quorvel_v4 {
 
 SearchSample::SearchSample(const KeyColumn& column, uint32_t rows, Kind kind)
@@ -41,19 +43,12 @@ uint32_t SearchSample::size() const {
   return 0;
 }
 
-std::shared_ptr<const SearchSample> SearchSampleCache::sample(const KeyColumn& column,
-                                                              uint32_t rows,
-                                                              SearchSample::Kind kind) {
-  const auto key = std::make_tuple(column.rows, column.offset, rows, kind);
-  {
-    std::lock_guard guard(lock_);
-    if (auto it = samples_.find(key); it != samples_.end()) return it->second;
-  }
-  // Made outside the lock, so a slow first search holds up no other; two threads that race here
-  // make equal samples and the first one kept wins.
-  auto made = std::make_shared<const SearchSample>(column, rows, kind);
-  std::lock_guard guard(lock_);
-  return samples_.emplace(key, std::move(made)).first->second;
+std::shared_ptr<const SearchSample> searchSample(const KeyColumn& column, uint32_t rows,
+                                                 SearchSample::Kind kind) {
+  const ovDerivedCache::Key key{"search sample", column.rows, column.offset,
+                                uint64_t{rows} << 8 | static_cast<uint8_t>(kind)};
+  return column.reader->derived().get<SearchSample>(
+      key, [&] { return SearchSample(column, rows, kind); });
 }
 
 }  // namespace Quorvel_v4

@@ -6,18 +6,15 @@
 // keys exactly as the rows compare them, so a search with it finds exactly what a search without
 // it finds.
 //
-// Samples are made on first use and kept by the database's reader (SearchSampleCache) until the
-// database closes; a sample never changes, and the cache may be used from any thread.
+// Samples are made on first use and kept by the database's reader (store/derived_cache.h) until
+// the database closes; a sample never changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "store/key_column.h"
@@ -85,17 +82,9 @@ class SearchSample {
   std::vector<uint32_t> textStarts_;
 };
 
-class SearchSampleCache {
- public:
-  // The sample of `column` over `rows` rows, made on first use.
-  std::shared_ptr<const SearchSample> sample(const KeyColumn& column, uint32_t rows,
-                                             SearchSample::Kind kind);
-
- private:
-  std::mutex lock_;
-  std::map<std::tuple<uint64_t, uint64_t, uint32_t, SearchSample::Kind>,
-           std::shared_ptr<const SearchSample>>
-      samples_;
-};
+// The sample of `column` over `rows` rows of `reader`'s store, made on first use and kept by the
+// reader's derived cache.
+std::shared_ptr<const SearchSample> searchSample(const KeyColumn& column, uint32_t rows,
+                                                 SearchSample::Kind kind);
 
 }  // namespace Quorvel_v4
