@@ -14,9 +14,7 @@ std::string_view AnswerText::escaped(std::string_view text) {
   return text;
 }
 
-ovString AnswerText::join() const {
-  ovString out;
-  out.reserve(size_);
+void AnswerText::appendTo(ovString& out) const {
   for (const Piece& piece : pieces_) {
     if (piece.isGuid) {
       piece.guid.appendText(out);
@@ -24,6 +22,12 @@ ovString AnswerText::join() const {
       out.append(piece.text);
     }
   }
+}
+
+ovString AnswerText::join() const {
+  ovString out;
+  out.reserve(size_);
+  appendTo(out);
   return out;
 }
 

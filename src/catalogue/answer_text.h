@@ -1,13 +1,15 @@
 // AnswerText: an answer text assembled from pieces and written out with one allocation.
 //
 // Catalogue answers are mostly stored XML fragments with a few generated tags and identifiers
-// between them. A handler collects the pieces as it finds them; join() sums their sizes, reserves
-// the result once and copies each piece once.
+// between them. A handler collects the pieces as it finds them and hands the whole to the answer
+// tree as a text source (xml/tree.h): the pieces are copied once, straight into the serialised
+// answer, with no joined copy in between. join() gives the text as one string where one is needed.
 //
-// Views are kept, not copied, until join(): the bytes they point at (the mapped store, the
-// request tree, string literals) must stay alive and unchanged until then. Identifiers are kept
-// by value and escaped texts are owned by the AnswerText itself. A plain single-threaded value;
-// raises nothing but std::bad_alloc.
+// Views are kept, not copied: the bytes they point at (the mapped store, the request tree, string
+// literals) must stay alive and unchanged until the text is written, which the request envelope
+// does before the request tree and the store go. Identifiers are kept by value and escaped texts
+// are owned by the AnswerText itself. A plain single-threaded value; raises nothing but
+// std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,11 @@
 
 #include "store/guid.h"
 #include "support/ov_string.h"
+#include "xml/tree.h"
 
 namespace Quorvel_v4 {
 
-class AnswerText {
+class AnswerText final : public ovTextSource {
  public:
   // `text` as it stands; it must outlive join().
   void append(std::string_view text) {
@@ -36,8 +39,10 @@ class AnswerText {
   std::string_view escaped(std::string_view text);
 
   bool empty() const { return size_ == 0; }
-  // Length of the joined text.
-  std::size_t size() const { return size_; }
+  // Length of the whole text.
+  std::size_t size() const override { return size_; }
+  // Appends the whole text to `out`.
+  void appendTo(ovString& out) const override;
 
   // The whole text, in one buffer of exactly size() bytes.
   ovString join() const;

@@ -46,7 +46,7 @@ void contentRequest(const ovDatabase& store, const ovXML_Element& request,
       text.append(">");
     }
   }
-  if (!text.empty()) output.addText(text.join());
+  if (!text.empty()) output.addText(std::make_shared<const AnswerText>(std::move(text)));
 }
 
 }  // namespace Quorvel_v4

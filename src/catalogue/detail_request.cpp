@@ -180,7 +180,7 @@ void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
   }
   if (documentsRequest.isValid()) writeProductDocuments(store, documentsRequest, reference, text);
   text.append(fields.field(record, 1).textView());
-  output.addText(text.join());
+  output.addText(std::make_shared<const AnswerText>(std::move(text)));
 }
 
 }  // namespace Quorvel_v4

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
-#include "store/derived_cache.h"
 #include "store/layout.h"
 #include "store/map_cache.h"
 #include "store/memory_map.h"
@@ -32,6 +32,42 @@ uint32_t releaseMember(const ovValue& release, const char* name, unsigned width)
 
 }  // namespace
 
+// The tables by name, read once per open store, so that a look-up is a binary search over ready
+// tables instead of a walk over every descriptor. Of two descriptors with one name the later one
+// is kept, as in the directory. A table whose descriptor is damaged is kept as its descriptor
+// alone, so that only a look-up of that table raises.
+struct ovDatabase::TableIndex {
+  struct Entry {
+    ovName8 name;
+    ovValue descriptor;
+    std::optional<ovTable> table;
+  };
+  std::once_flag built;
+  std::vector<Entry> byName;
+
+  void build(const ovValue& tables) {
+    const uint32_t count = tables.countedSize();
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const ovValue descriptor = tables.countedElement(i);
+      const ovValue n = descriptor.member(kNameMember);
+      if (n.isValid()) entries.push_back({n.reader()->name(n.address()), descriptor, {}});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+      return x.name.asNumber() < y.name.asNumber();
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
+      Entry& kept = byName.emplace_back(std::move(entries[i]));
+      try {
+        kept.table.emplace(kept.descriptor);
+      } catch (const ovException&) {
+      }
+    }
+  }
+};
+
 ovDatabase::ovDatabase() = default;
 
 ovDatabase::~ovDatabase() {
@@ -42,6 +78,7 @@ ovDatabase::ovDatabase(ovDatabase&& other) noexcept
     : path_(std::move(other.path_)),
       map_(std::move(other.map_)),
       reader_(std::move(other.reader_)),
+      tableIndex_(std::move(other.tableIndex_)),
       release_(other.release_),
       tables_(other.tables_) {
   other.release_ = {};
@@ -54,6 +91,7 @@ ovDatabase& ovDatabase::operator=(ovDatabase&& other) noexcept {
     path_ = std::move(other.path_);
     map_ = std::move(other.map_);
     reader_ = std::move(other.reader_);
+    tableIndex_ = std::move(other.tableIndex_);
     release_ = other.release_;
     tables_ = other.tables_;
     other.release_ = {};
@@ -68,6 +106,7 @@ void ovDatabase::openDatabase(const ovString& path) {
   path_ = absolutePath(path);
   map_ = std::move(map);
   reader_ = std::make_unique<ovPODR_memory>(*map_);
+  tableIndex_ = std::make_unique<TableIndex>();
   try {
     readHeader();
   } catch (...) {
@@ -79,6 +118,7 @@ void ovDatabase::openDatabase(const ovString& path) {
 void ovDatabase::openMemory(std::span<const unsigned char> bytes) {
   closeDatabase();
   reader_ = std::make_unique<ovPODR_memory>(bytes.data(), bytes.size());
+  tableIndex_ = std::make_unique<TableIndex>();
   try {
     readHeader();
   } catch (...) {
@@ -99,6 +139,7 @@ void ovDatabase::readHeader() {
 }
 
 void ovDatabase::closeDatabase() {
+  tableIndex_.reset();
   reader_.reset();
   if (map_) {
     mapcache::release(map_);
@@ -149,47 +190,17 @@ ovTableDirectory ovDatabase::tableDirectory() const {
   return directory;
 }
 
-namespace {
-
-// The table descriptors by name, read once per open store: a look-up is then a binary search
-// instead of a walk over every descriptor. Of two descriptors with one name the later one is kept,
-// as in the directory.
-struct TableIndex {
-  std::vector<std::pair<ovName8, ovValue>> byName;
-
-  explicit TableIndex(const ovValue& tables) {
-    const uint32_t count = tables.countedSize();
-    byName.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const ovValue descriptor = tables.countedElement(i);
-      const ovValue n = descriptor.member(kNameMember);
-      if (n.isValid()) byName.emplace_back(n.reader()->name(n.address()), descriptor);
-    }
-    std::stable_sort(byName.begin(), byName.end(), [](const auto& x, const auto& y) {
-      return x.first.asNumber() < y.first.asNumber();
-    });
-    // Keep the last of each run of equal names.
-    std::vector<std::pair<ovName8, ovValue>> kept;
-    kept.reserve(byName.size());
-    for (std::size_t i = 0; i < byName.size(); ++i) {
-      if (i + 1 < byName.size() && byName[i + 1].first == byName[i].first) continue;
-      kept.push_back(byName[i]);
-    }
-    byName = std::move(kept);
-  }
-};
-
-}  // namespace
-
 std::optional<ovTable> ovDatabase::findTable(const ovName8& name) const {
   if (!reader_) return std::nullopt;
-  const auto index = reader_->derived().get<TableIndex>(
-      {"table index", tables_.block(), tables_.offset()}, [&] { return TableIndex(tables_); });
+  // Built on first use rather than at open, which reads nothing but the header nodes.
+  std::call_once(tableIndex_->built, [this] { tableIndex_->build(tables_); });
+  const auto& byName = tableIndex_->byName;
   const auto it = std::lower_bound(
-      index->byName.begin(), index->byName.end(), name.asNumber(),
-      [](const auto& entry, uint64_t wanted) { return entry.first.asNumber() < wanted; });
-  if (it == index->byName.end() || !(it->first == name)) return std::nullopt;
-  return ovTable(it->second);
+      byName.begin(), byName.end(), name.asNumber(),
+      [](const TableIndex::Entry& e, uint64_t wanted) { return e.name.asNumber() < wanted; });
+  if (it == byName.end() || !(it->name == name)) return std::nullopt;
+  if (it->table) return *it->table;
+  return ovTable(it->descriptor);  // raises what the damaged descriptor raises
 }
 
 ovTable ovDatabase::table(const ovName8& name) const {

@@ -73,9 +73,12 @@ class ovDatabase {
  private:
   void readHeader();
 
+  struct TableIndex;
+
   ovString path_;
   std::shared_ptr<ovMemoryMap> map_;
   std::unique_ptr<ovPODR> reader_;
+  std::unique_ptr<TableIndex> tableIndex_;
   ReleaseDate release_;
   ovValue tables_;
 };

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace Quorvel_v4 {
@@ -35,18 +36,18 @@ class ovDerivedCache {
   template <class T, class Make>
   std::shared_ptr<const T> get(const Key& key, Make&& make) {
     {
-      std::lock_guard guard(lock_);
+      std::shared_lock guard(lock_);
       if (auto it = values_.find(key); it != values_.end()) {
         return std::static_pointer_cast<const T>(it->second);
       }
     }
     std::shared_ptr<const void> made = std::make_shared<const T>(make());
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     return std::static_pointer_cast<const T>(values_.emplace(key, std::move(made)).first->second);
   }
 
  private:
-  std::mutex lock_;
+  std::shared_mutex lock_;  // shared by look-ups, which are nearly all of its use
   std::map<Key, std::shared_ptr<const void>> values_;
 };
 

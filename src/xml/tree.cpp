@@ -41,11 +41,20 @@ class _ovXML_Attribute final : public _ovXML {
 class _ovXML_Text final : public _ovXML {
  public:
   explicit _ovXML_Text(ovString content) : _ovXML(ovXML::kText), text(std::move(content)) {}
+  explicit _ovXML_Text(std::shared_ptr<const ovTextSource> from)
+      : _ovXML(ovXML::kText), source(std::move(from)) {}
 
-  ovString& writeXml(ovString& out) const override { return out += text; }
-  std::size_t estimateXmlSize() const override { return text.size(); }
+  ovString& writeXml(ovString& out) const override {
+    if (source) {
+      source->appendTo(out);
+      return out;
+    }
+    return out += text;
+  }
+  std::size_t estimateXmlSize() const override { return source ? source->size() : text.size(); }
 
   ovString text;
+  std::shared_ptr<const ovTextSource> source;  // when set, the content comes from here
 };
 
 // The one place allowed to touch counts, parent pointers and the raw node of a handle.
@@ -375,6 +384,14 @@ ovXML ovXML_Element::addText(ovString text) const {
   _ovXML_Element* target = element();
   if (target == nullptr) return {};
   ovXML created = newText(std::move(text));
+  appendNode(target, created);
+  return created;
+}
+
+ovXML ovXML_Element::addText(std::shared_ptr<const ovTextSource> source) const {
+  _ovXML_Element* target = element();
+  if (target == nullptr || !source) return {};
+  ovXML created = _ovXML_Access::adopt<ovXML>(new _ovXML_Text(std::move(source)));
   appendNode(target, created);
   return created;
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,17 @@ class _ovXML_Text;
 class ovXML_Element;
 class ovXML_Attribute;
 struct _ovXML_Access;
+
+// Text that is produced only when the tree is written: for answers assembled from pieces that
+// stay where they are (fragments of the mapped store) until then, so that each piece is copied
+// once, into the answer itself. What a source refers to must outlive the writing of its tree.
+class ovTextSource {
+ public:
+  virtual ~ovTextSource() = default;
+  // The exact number of bytes appendTo appends.
+  virtual std::size_t size() const = 0;
+  virtual void appendTo(ovString& out) const = 0;
+};
 
 // A counted handle to a node of any kind; empty when it holds no node.
 class ovXML {
@@ -155,6 +167,8 @@ class ovXML_Element : public ovXML {
   ovXML_Element addElement(std::string_view name, bool omitIfEmpty = false) const;
   ovXML_Attribute addAttribute(std::string_view name, std::string_view value) const;
   ovXML addText(ovString text) const;
+  // A text node whose content `source` writes when the tree is written.
+  ovXML addText(std::shared_ptr<const ovTextSource> source) const;
 
  private:
   _ovXML_Element* element() const noexcept;
