@@ -1,11 +1,14 @@
 #include "collation/collation_settings.h"
 
+#include "store/derived_cache.h"
 #include "xml/reader.h"
 #include "xml/tree.h"
 
 namespace Quorvel_v4 {
 
-std::optional<CollationSettings> collationSettings(const ovDatabase& store, const ovName8& table) {
+namespace {
+
+std::optional<CollationSettings> readSettings(const ovDatabase& store, const ovName8& table) {
   ovString text;
   try {
     const std::optional<ovTable> settings = store.findTable("S_TabSet");
@@ -18,6 +21,20 @@ std::optional<CollationSettings> collationSettings(const ovDatabase& store, cons
     return std::nullopt;
   }
   return parseCollationSettings(text);
+}
+
+}  // namespace
+
+std::shared_ptr<const CollationSettings> collationSettings(const ovDatabase& store,
+                                                           const ovName8& table) {
+  const ovPODR* reader = store.reader();
+  if (reader == nullptr) return nullptr;
+  // The store cannot change while it is open, so the settings read now are those every later
+  // search would read; parsing them per search cost as much as the search itself.
+  const auto settings = reader->derived().get<std::optional<CollationSettings>>(
+      {"table settings", table.asNumber()}, [&] { return readSettings(store, table); });
+  if (!settings->has_value()) return nullptr;
+  return std::shared_ptr<const CollationSettings>(settings, &**settings);
 }
 
 std::optional<CollationSettings> parseCollationSettings(std::string_view text) {

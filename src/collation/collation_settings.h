@@ -2,8 +2,10 @@
 //
 // A list table whose names are searched in a language's collation order has settings: an XML text
 // in row 0 of table "S_TabSet", in the field named after the list table. They name the table's
-// default collation and language and, for each name field, one index per collation. Settings are
-// plain values; each read builds its own and nothing is shared, so any thread may read them.
+// default collation and language and, for each name field, one index per collation. The store
+// cannot change while it is open, so each table's settings are read once per open store and kept
+// by the database's reader (store/derived_cache.h); they are never changed after, and any thread
+// may read them.
 //
 // Reading never fails: a store without "S_TabSet", a table without settings, settings that do not
 // parse or break the rules below all read as "no settings", and the table is then searched in
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -28,8 +31,10 @@ struct CollationSettings {
   ovString language;
 };
 
-// The settings of the list table `table`, or nothing.
-std::optional<CollationSettings> collationSettings(const ovDatabase& store, const ovName8& table);
+// The settings of the list table `table`, or null; valid as long as the pointer is held, even
+// past the store's closing.
+std::shared_ptr<const CollationSettings> collationSettings(const ovDatabase& store,
+                                                           const ovName8& table);
 
 // Settings from their XML text: a root "TableSettings" with "collation" and "language", whose
 // children are all "CollationIndex" elements with "collation" and "name" (and an optional

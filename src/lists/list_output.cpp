@@ -1,11 +1,13 @@
 #include "lists/list_output.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "lists/list_values.h"
 #include "lists/off_market.h"
+#include "lists/off_market_rows.h"
 #include "store/key_order.h"
 
 namespace Quorvel_v4 {
@@ -50,45 +52,18 @@ ListCounts composite(const Selection& selection, const ovXML_Element& list, List
   return counts;
 }
 
+// Runs shorter than this are judged row by row: reading a few entries costs less than the one
+// pass over the whole index that makes its off-market flags, which pays off only for long runs.
+constexpr uint32_t kFlaggedRun = 32;
+
 ListCounts stream(const Selection& selection, const ListRequest& request, ListCounts counts,
                   const ovXML_Element& output) {
-  const ovTable& list = selection.table;
   const ovRange& range = selection.ranges.front();
-  const bool pattern = ovRange::pendingPattern().has_value();
-  const bool checkOffMarket = request.offMarketRule && !request.includeOffMarket;
-  const bool stripOffMarket = request.offMarketRule && !request.offMarketExplicit;
-  const uint64_t wanted = counts.to - counts.from;
-  const auto write = [&](std::string_view entry) {
-    output.addText(stripOffMarket ? withoutOffMarket(entry) : ovString(entry));
-  };
-
-  uint64_t written = 0;
-  if (!pattern && !checkOffMarket) {
-    // Every row counts: the window is cut straight out of the range.
-    counts.total = range.size();
-    for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written)
-      write(list.recordOf(range.at(static_cast<uint32_t>(i))).field(kData).textView());
-  } else {
-    uint64_t counted = 0;
-    for (uint32_t i = 0; i < range.size(); ++i) {
-      const ovRecord indexRow = range.at(i);
-      const ovField data = list.recordOf(indexRow).field(kData);
-      if (pattern) {
-        ovRange::setFallbackField(data);
-        if (!ovRange::matchesPattern(indexRow)) continue;
-      }
-      const std::string_view entry = data.textView();
-      if (checkOffMarket && isOffMarket(entry)) continue;
-      if (counted >= counts.from && written < wanted) {
-        write(entry);
-        ++written;
-      }
-      ++counted;
-    }
-    counts.total = counted;
+  std::shared_ptr<const OffMarketRows> offMarket;
+  if (request.offMarketRule && !request.includeOffMarket && range.size() >= kFlaggedRun) {
+    offMarket = OffMarketRows::of(selection.table, range.table());
   }
-  counts.to = counts.from + written;
-  return counts;
+  return streamEntries(selection.table, range, request, counts, offMarket.get(), output);
 }
 
 ListCounts sorted(const Selection& selection, const ListRequest& request, const ovXML_Element& list,
@@ -130,6 +105,66 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
 }
 
 }  // namespace
+
+ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRequest& request,
+                         ListCounts counts, const OffMarketRows* offMarket,
+                         const ovXML_Element& output) {
+  const bool pattern = ovRange::pendingPattern().has_value();
+  const bool checkOffMarket = request.offMarketRule && !request.includeOffMarket;
+  const bool stripOffMarket = request.offMarketRule && !request.offMarketExplicit;
+  const uint64_t wanted = counts.to - counts.from;
+  const auto write = [&](std::string_view entry) {
+    output.addText(stripOffMarket ? withoutOffMarket(entry) : ovString(entry));
+  };
+  const uint32_t lo = range.begin();
+  const uint32_t hi = range.end();
+  // Flags that do not cover the run, or a run with a row they could not read, leave every row to
+  // be read here, so that a damaged row fails the list exactly as it always did.
+  if (offMarket != nullptr &&
+      (!checkOffMarket || hi > offMarket->rowCount() || offMarket->hasUnread(lo, hi))) {
+    offMarket = nullptr;
+  }
+
+  uint64_t written = 0;
+  if (!pattern && !checkOffMarket) {
+    // Every row counts: the window is cut straight out of the range.
+    counts.total = range.size();
+    for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written)
+      write(list.recordOf(range.at(static_cast<uint32_t>(i))).field(kData).textView());
+  } else if (!pattern && offMarket != nullptr) {
+    // Rows before the window are counted from the flags alone; only the window's entries are read.
+    counts.total = range.size() - offMarket->offMarket(lo, hi);
+    for (uint32_t row = offMarket->onMarketAt(lo, hi, counts.from); row < hi && written < wanted;
+         ++row) {
+      if (offMarket->isOffMarket(row)) continue;
+      write(list.recordOf(range.at(row - lo)).field(kData).textView());
+      ++written;
+    }
+  } else {
+    uint64_t counted = 0;
+    for (uint32_t i = 0; i < range.size(); ++i) {
+      const ovRecord indexRow = range.at(i);
+      const ovField data = list.recordOf(indexRow).field(kData);
+      if (pattern) {
+        ovRange::setFallbackField(data);
+        if (!ovRange::matchesPattern(indexRow)) continue;
+      }
+      if (checkOffMarket) {
+        const bool off =
+            offMarket != nullptr ? offMarket->isOffMarket(lo + i) : isOffMarket(data.textView());
+        if (off) continue;
+      }
+      if (counted >= counts.from && written < wanted) {
+        write(data.textView());
+        ++written;
+      }
+      ++counted;
+    }
+    counts.total = counted;
+  }
+  counts.to = counts.from + written;
+  return counts;
+}
 
 ListCounts writeEntries(const Selection& selection, const ListRequest& request,
                         const ovXML_Element& list, const std::optional<ListWindow>& window,

@@ -10,7 +10,8 @@ namespace Quorvel_v4 {
 
 ovRange nameSearch(const ovDatabase& store, const ovTable& listTable, const ovName8& nameIndex,
                    std::string_view name, bool raw, ListRequest& request) {
-  const std::optional<CollationSettings> settings = collationSettings(store, listTable.name());
+  const std::shared_ptr<const CollationSettings> settings =
+      collationSettings(store, listTable.name());
   if (!settings) {
     return listTable.index(nameIndex).fullRange().searchText(nameIndex, name, true, raw);
   }

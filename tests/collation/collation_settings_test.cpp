@@ -152,7 +152,7 @@ TEST(CollationSettings, StoresWithoutUsableSettingsSearchInByteOrder) {
     }
     FixtureStore store(declaration);
     const auto settings = collationSettings(store.db(), "ListPrLn");
-    ASSERT_EQ(settings.has_value(), c.found);
+    ASSERT_EQ(settings != nullptr, c.found);
     if (settings) {
       EXPECT_EQ(defaultIndexFor(*settings, "PrLnName"), ovName8("PrLnName"));
     }

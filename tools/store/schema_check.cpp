@@ -307,7 +307,7 @@ void TableChecker::run() {
     fault("has " + std::to_string(table_.rowCount()) + " rows; readers need at least " +
           std::to_string(schema_.minRows));
   }
-  if (const std::optional<CollationSettings> settings = collationSettings(db_, ovName8(name_))) {
+  if (const auto settings = collationSettings(db_, ovName8(name_))) {
     for (const auto& [field, byCollation] : settings->index) {
       for (const auto& [collation, index] : byCollation) {
         collationIndices_.emplace(std::string(index.text()),
