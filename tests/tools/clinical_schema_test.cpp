@@ -183,7 +183,7 @@ TEST(SchemaSource, CollationIndexReplacesTheSchemasNameIndexAndFindsNamesByKeyPr
   db.openMemory(bytes);
   const ovTable molecules = db.table("ListMol");
   const ovTable byName = molecules.index("MolName");
-  EXPECT_EQ(fieldList(byName), "$record SortKeys");
+  EXPECT_EQ(fieldList(byName), "$record SortKeys MolName");
   const std::optional<CollationSettings> settings = parseCollationSettings(
       R"(<TableSettings collation="standard" language="en">)"
       R"(<CollationIndex collation="standard" name="MolName"/></TableSettings>)");

@@ -173,6 +173,14 @@ TEST(SchemaCheck, CompleteStoresPassAsTheirRole) {
                               },
                           .alsoTable = "S_TabSet"};
   EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile, collated), StoreRole::kDataFile)), "");
+  // An index may lack a field that readers take from its rows only when it is there.
+  const Breakage withoutOptionalCarry{"ListProd", declareEdited("ListProd", [](SchemaTable& t) {
+                                        for (SchemaIndex& index : t.indices)
+                                          index.optionalCarry.clear();
+                                      })};
+  EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile, withoutOptionalCarry),
+                            StoreRole::kDataFile)),
+            "");
 }
 
 TEST(SchemaCheck, DataFileCheckedAsACustomizingFileLacksBothCustomizingTables) {

@@ -161,10 +161,11 @@ SchemaTable SchemaReader::table(const json& source, std::size_t position) const 
       SchemaIndex index;
       index.name = text(x, "name", where);
       const std::string indexWhere = where + ", index " + inQuotes(index.name);
-      checkKeys(x, {"name", "keys", "raw", "carry", "comment"}, indexWhere);
+      checkKeys(x, {"name", "keys", "raw", "carry", "optionalCarry", "comment"}, indexWhere);
       index.keys = names(x, "keys", indexWhere);
       index.raw = names(x, "raw", indexWhere);
       index.carry = names(x, "carry", indexWhere);
+      index.optionalCarry = names(x, "optionalCarry", indexWhere);
       t.indices.push_back(std::move(index));
     }
   }
@@ -202,7 +203,7 @@ void SchemaReader::checkTable(const SchemaTable& t) const {
       return fields;
     }());
     for (const SchemaIndex& index : t.indices)
-      declared.addIndex({index.name, index.keys, index.raw, index.carry});
+      declared.addIndex({index.name, index.keys, index.raw, index.carried()});
   } catch (const ovException& e) {
     throw ovException(sourceName_ + ": " + e.message());
   }
@@ -236,6 +237,12 @@ ClinicalSchema::Tables SchemaReader::read(std::string_view text) const {
 bool SchemaIndex::isRaw(std::string_view key) const {
   return std::any_of(raw.begin(), raw.end(),
                      [&](const std::string& r) { return sameName(r, key); });
+}
+
+std::vector<std::string> SchemaIndex::carried() const {
+  std::vector<std::string> all = carry;
+  all.insert(all.end(), optionalCarry.begin(), optionalCarry.end());
+  return all;
 }
 
 const SchemaField* SchemaTable::field(std::string_view fieldName) const {
@@ -287,7 +294,7 @@ TableDeclaration& declareSchemaTable(StoreDeclaration& declaration, const Schema
   }
   TableDeclaration& table = declaration.addTable(std::move(storedName), std::move(fields));
   for (const SchemaIndex& index : schema.indices)
-    table.addIndex({index.name, index.keys, index.raw, index.carry});
+    table.addIndex({index.name, index.keys, index.raw, index.carried()});
   return table;
 }
 

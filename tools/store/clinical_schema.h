@@ -55,8 +55,13 @@ struct SchemaIndex {
   std::vector<std::string> keys;        // in the order searches narrow by them
   std::vector<std::string> raw = {};    // text keys stored as they are; others are folded
   std::vector<std::string> carry = {};  // fields readers take from the index rows themselves
+  // Fields the builder carries after `carry` because readers take them from the index rows when
+  // there; without them readers go to the table rows, so an index may lack them.
+  std::vector<std::string> optionalCarry = {};
 
   bool isRaw(std::string_view key) const;
+  // `carry`, then `optionalCarry`: what the builder copies into each index row.
+  std::vector<std::string> carried() const;
 };
 
 struct SchemaTable {

@@ -287,7 +287,8 @@ class TableChecker {
   void checkSettings();
   void checkIndexRows(const ovTable& index, const SchemaIndex& schemaIndex,
                       const std::vector<const Column*>& keyColumns,
-                      const std::vector<const Column*>& carryColumns, const Column& record);
+                      const std::vector<const Column*>& carryColumns,
+                      const std::vector<std::string>& carryNames, const Column& record);
 
   const ovDatabase& db_;
   const SchemaTable& schema_;
@@ -477,10 +478,16 @@ void TableChecker::checkIndex(const SchemaIndex& schemaIndex) {
     }
   }
   std::vector<const Column*> carryColumns;
-  for (const std::string& carried : schemaIndex.carry) {
+  std::vector<std::string> carryNames;
+  for (const std::string& carried : schemaIndex.carried()) {
     const Column* column = findColumn(members, carried);
     const SchemaField* field = schema_.field(carried);
+    const bool optional =
+        std::find(schemaIndex.optionalCarry.begin(), schemaIndex.optionalCarry.end(), carried) !=
+        schemaIndex.optionalCarry.end();
     if (column == nullptr) {
+      // Readers go to the table rows for a field the index may do without.
+      if (optional) continue;
       fault(where + ": does not carry field " + inQuotes(carried) +
             ", which readers take from its rows");
       sound = false;
@@ -489,14 +496,16 @@ void TableChecker::checkIndex(const SchemaIndex& schemaIndex) {
       sound = false;
     } else {
       carryColumns.push_back(column);
+      carryNames.push_back(carried);
     }
   }
-  if (sound) checkIndexRows(*index, schemaIndex, keyColumns, carryColumns, members[0]);
+  if (sound) checkIndexRows(*index, schemaIndex, keyColumns, carryColumns, carryNames, members[0]);
 }
 
 void TableChecker::checkIndexRows(const ovTable& index, const SchemaIndex& schemaIndex,
                                   const std::vector<const Column*>& keyColumns,
                                   const std::vector<const Column*>& carryColumns,
+                                  const std::vector<std::string>& carryNames,
                                   const Column& record) {
   const std::string where = "table " + name_ + ", index " + inQuotes(schemaIndex.name);
   RowFaults identifiers(out_, where, "with a bad identifier");
@@ -517,8 +526,8 @@ void TableChecker::checkIndexRows(const ovTable& index, const SchemaIndex& schem
     folded.push_back(field->kind == FieldKind::kText && !schemaIndex.isRaw(key));
   }
   for (std::size_t i = 0; i < carryColumns.size(); ++i) {
-    const SchemaField* field = schema_.field(schemaIndex.carry[i]);
-    pairs.emplace_back(carryColumns[i], findColumn(columns_, schemaIndex.carry[i]));
+    const SchemaField* field = schema_.field(carryNames[i]);
+    pairs.emplace_back(carryColumns[i], findColumn(columns_, carryNames[i]));
     kinds.push_back(field->kind);
     folded.push_back(false);
   }

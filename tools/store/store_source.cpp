@@ -350,6 +350,12 @@ void SourceReader::table(StoreDeclaration& declaration, const json& source,
       index.sortKey = [language, collation](std::string_view value) {
         return std::string(Quorvel_v4::sortKey(language, collation, value));
       };
+      // The name right after the keys tells the engine that the index lists names in order, so
+      // that a list of its rows is streamed in the collation's order instead of sorted by the
+      // names' bytes.
+      std::erase_if(index.carry,
+                    [&](const std::string& c) { return ovName8(c) == ovName8(index.sortKeysOf); });
+      index.carry.insert(index.carry.begin(), index.sortKeysOf);
     } else {
       member(x, "keys", indexWhere);
     }
