@@ -7,7 +7,9 @@
 // - streamed: "ByName" alone with a window of 20, for runs of every size; with the off-market rule
 //   (the default: every product of the run is tested and counted) and without it (offMarket="true":
 //   only the window is read);
-// - streamed with the window further down the run: the rows before it are only counted;
+// - streamed with the window further down the run: the rows before it are only counted, from the
+//   index's off-market flags under the off-market rule and by position without it;
+// - the one pass over the name index that makes its off-market flags, once per open store;
 // - sorted: the same names together with "ByProductLine", so that the list goes through a set of
 //   products and is sorted by name;
 // - collated: a molecule list of 100,000 names searched through ICU collation keys.
@@ -21,6 +23,7 @@
 
 #include "collation/collation_key.h"
 #include "engine/request_engine.h"
+#include "lists/off_market_rows.h"
 #include "ratio_reporter.h"
 #include "tools/temp_store.h"
 
@@ -176,12 +179,29 @@ void BM_StreamedByNameAllMarkets(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamedByNameAllMarkets)->RangeMultiplier(10)->Range(10, kProducts);
 
-// The whole store, the window `range(0)` rows down.
+// The whole store, the window `range(0)` rows down (90,000 products are on the market).
 void BM_StreamedWindowAt(benchmark::State& state) {
   serve(state, {"<Request><List><Product offMarket=\"true\"><ByName>drug</ByName></Product>" +
                 window(state.range(0)) + "</List></Request>"});
 }
 BENCHMARK(BM_StreamedWindowAt)->Arg(0)->Arg(1000)->Arg(50000)->Arg(99980);
+
+void BM_StreamedOnMarketWindowAt(benchmark::State& state) {
+  serve(state, {"<Request><List><Product><ByName>drug</ByName></Product>" + window(state.range(0)) +
+                "</List></Request>"});
+}
+BENCHMARK(BM_StreamedOnMarketWindowAt)->Arg(0)->Arg(1000)->Arg(50000)->Arg(89980);
+
+// What the first long product list of an open store pays once: judging every product.
+void BM_MakeOffMarketFlags(benchmark::State& state) {
+  const ovTable list = engine().engine->store().table("ListProd");
+  const ovTable index = list.index("ProdName");
+  for (auto _ : state) {
+    OffMarketRows rows(list, index);
+    benchmark::DoNotOptimize(rows.rowCount());
+  }
+}
+BENCHMARK(BM_MakeOffMarketFlags);
 
 void BM_SortedByNameAndLine(benchmark::State& state) {
   serve(state, {"<Request><List><Product><ByName>" + prefixFor(state.range(0)) +
@@ -212,6 +232,9 @@ int main(int argc, char** argv) {
   }
   for (int from : {0, 1000, 50000, 99980})
     reporter.printRatio("BM_StreamedWindowAt/" + std::to_string(from), "BM_Detail");
+  for (int from : {0, 1000, 50000, 89980})
+    reporter.printRatio("BM_StreamedOnMarketWindowAt/" + std::to_string(from), "BM_Detail");
+  reporter.printRatio("BM_MakeOffMarketFlags", "BM_Detail");
   benchmark::Shutdown();
   return 0;
 }
