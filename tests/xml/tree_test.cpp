@@ -289,7 +289,8 @@ TEST(XmlTree, TypedHandleFollowsAssignmentThroughTheBase) {
   EXPECT_EQ(source.name(), "");    // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(target.name(), "S");
 
-  target = target;  // self-assignment keeps the node alive
+  const ovXML_Element& alias = target;
+  target = alias;  // self-assignment keeps the node alive
   EXPECT_EQ(target.name(), "S");
   target = target.addElement("Child");  // replaces the only handle to the old root
   EXPECT_EQ(target.name(), "Child");

@@ -246,7 +246,9 @@ TableDeclaration& SourceReader::schemaTable(StoreDeclaration& declaration, const
     if (!row.is_object()) {
       fail(rowWhere, "rows of a clinical schema table must be objects (values by field)");
     }
-    for (const auto& [key, unused] : row.items()) {
+    for (const auto& item : row.items()) {
+      // A plain variable rather than a structured binding, which lambdas cannot capture in C++20.
+      const std::string& key = item.key();
       const SchemaField* f = schema->field(key);
       if (f == nullptr && !schema->anyFields) {
         fail(rowWhere + ", field " + inQuotes(key),
