@@ -57,15 +57,19 @@ REFERENCE_NOTE = ("<References><Reference>Summarised for the Quorvel demonstrati
                   "</Reference></References>")
 
 # Forms whose strengths are stated per millilitre, per gram or per actuation.
-STRENGTH_PER = {"susp": "ml", "psusp": "ml", "infu": "ml", "gel": "g", "inh": "dose"}
+STRENGTH_PER = {"susp": "ml", "psusp": "ml", "infu": "ml", "gel": "g", "cream": "g",
+                "inh": "dose"}
 
 HEADER_LANGUAGES = {"en": "en", "ru": "ru", "zh": "zh-CN"}
 
 # List tables whose names are searched in collation order: their settings (S_TabSet) and the
-# collation indices the builder makes for them. The name index itself becomes the index of the
-# default collation.
+# collation indices the builder makes for them, the first collation being the table's default.
+# The name index itself becomes the index of the default collation; the builder carries the name
+# in each of them, so that lists come in the collation's order. Product lines, some of which have
+# Chinese names, are listed in pinyin order unless a request asks for stroke order.
 COLLATED = {
     "ListMol": {"field": "MolName", "language": "en", "collations": ["standard"]},
+    "ListPrLn": {"field": "PrLnName", "language": "zh", "collations": ["pinyin", "stroke"]},
 }
 
 
@@ -1069,7 +1073,7 @@ class Demo:
 
     @staticmethod
     def collation_index_name(field, collation, default):
-        return field if collation == default else (field[:4] + collation)[:8]
+        return field if collation == default else (field[:4] + collation.capitalize())[:8]
 
     def table_settings(self):
         row = {}
