@@ -120,13 +120,15 @@ const char* const kMoleculeSettings =
     "<CollationIndex collation=\"pinyin\" name=\"MolPinyi\" parent=\"MolName\"/>"
     "</TableSettings>";
 
-// ListMol whose name index and a pinyin index hold collation keys, made by the writer.
-void declareCollatedMolecules(StoreDeclaration& s) {
+// ListMol whose name index and a pinyin index hold collation keys, made by the writer, and the
+// names after them (none with `carryName` false).
+void declareCollatedMolecules(StoreDeclaration& s, bool carryName = true) {
   SchemaTable t = *schema().find("ListMol");
   t.indices.pop_back();
   TableDeclaration& table = declareSchemaTable(s, t);
   for (const char* collation : {"standard", "pinyin"}) {
     IndexDeclaration index{collation == std::string("standard") ? "MolName" : "MolPinyi", {}};
+    if (carryName) index.carry = {"MolName"};
     index.sortKeysOf = "MolName";
     index.sortKey = [collation](std::string_view name) {
       return std::string(sortKey("en", collation, name));
@@ -140,9 +142,9 @@ void declareCollatedMolecules(StoreDeclaration& s) {
 void declareMoleculesWithMadeUpKeys(StoreDeclaration& s) {
   SchemaTable t = *schema().find("ListMol");
   t.fields.push_back({"SortKeys", FieldKind::kText});
-  t.indices[1] = {"MolName", {"SortKeys"}, {"SortKeys"}};
+  t.indices[1] = {"MolName", {"SortKeys"}, {"SortKeys"}, {"MolName"}};
   TableDeclaration& table = declareSchemaTable(s, t);
-  table.addIndex({"MolPinyi", {"SortKeys"}, {"SortKeys"}});
+  table.addIndex({"MolPinyi", {"SortKeys"}, {"SortKeys"}, {"MolName"}});
   table.addRow({{"MolRef", "{01000000-0000-0000-0000-000000000001}"},
                 {"MolName", "Warfarin"},
                 {"Data", "<Molecule/>"},
@@ -311,6 +313,20 @@ TEST(SchemaCheck, EachBreakageIsReportedWhereItIs) {
         "of \"MolName\" \"Warfarin\" in table row 0",
         "table ListMol, index \"MolPinyi\", row 0: \"SortKeys\" is not the pinyin collation key "
         "of \"MolName\" \"Warfarin\" in table row 0"}},
+      {"collation indices without the name after their keys",
+       {.table = "ListMol",
+        .declare =
+            [](StoreDeclaration& s) {
+              declareCollatedMolecules(s, false);
+              declareSettings(s, kMoleculeSettings);
+            },
+        .alsoTable = "S_TabSet"},
+       {"table ListMol: index \"MolName\": does not carry the name field \"MolName\" right after "
+        "\"SortKeys\", so lists of its rows are sorted by the bytes of the names instead of "
+        "coming in the collation's order",
+        "table ListMol: index \"MolPinyi\": does not carry the name field \"MolName\" right "
+        "after \"SortKeys\", so lists of its rows are sorted by the bytes of the names instead "
+        "of coming in the collation's order"}},
       {"settings the engine cannot use",
        {"S_TabSet", [](StoreDeclaration& s) { declareSettings(s, "<TableSetting/>"); }},
        {"table S_TabSet: field \"ListMol\": row 0 holds no valid table settings, so the table is "

@@ -383,9 +383,17 @@ void TableChecker::checkCollationIndex(const std::string& indexName, const Colla
   }
   const Column* source = findColumn(columns_, collation.field);
   if (source == nullptr || !kindFault(FieldKind::kText, source->type).empty()) {
-    fault(where + ": its collation settings name the field " + inQuotes(collation.field) +
-          ", which is no text field of the table");
+    fault(where + ": its collation settings take " + inQuotes(collation.field) +
+          " for the name field (the index of the default collation is named after it), which is "
+          "no text field of the table");
     return;
+  }
+  // The engine streams a list of the index's rows only when a name follows the key; otherwise it
+  // sorts the entries by the bytes of their names, and the collation's order is lost.
+  if (members.size() < 3 || members[2].name != ovName8(collation.field)) {
+    fault(where + ": does not carry the name field " + inQuotes(collation.field) +
+          " right after \"SortKeys\", so lists of its rows are sorted by the bytes of the names "
+          "instead of coming in the collation's order");
   }
   const std::string rowWhere = "table " + name_ + ", " + where;
   RowFaults order(out_, rowWhere, "out of order");
