@@ -5,8 +5,8 @@
 // of 10 to 100,000 products in the name index; one product in ten is off the market, and each
 // product line has 100 products. The lists measured:
 // - streamed: "ByName" alone with a window of 20, for runs of every size; with the off-market rule
-//   (the default: every product of the run is tested and counted) and without it (offMarket="true":
-//   only the window is read);
+//   (the default: the run is counted from the name index's off-market flags, made on the first
+//   long list, and only the window is read) and without it (offMarket="true": every row counts);
 // - streamed with the window further down the run: the rows before it are only counted, from the
 //   index's off-market flags under the off-market rule and by position without it;
 // - the one pass over the name index that makes its off-market flags, once per open store;

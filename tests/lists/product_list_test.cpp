@@ -79,7 +79,8 @@ StoreDeclaration productStore() {
                         ref(kCompany, p.n % 2 + 1),
                         "<Product name=\"" + std::string(p.name) + "\"" + p.offMarket + "/>"});
   }
-  // Like the data files, the name and code indices carry no product reference of their own.
+  // The name and code indices carry no product reference, which a data file may leave out: the
+  // handler then reads it from the table rows.
   prod.addIndex({"ProdRef", {"ProdRef"}});
   prod.addIndex({"ProdName", {"ProdName"}});
   prod.addIndex({"PrLnRef", {"PrLnRef"}, {}, {"ProdRef"}});
