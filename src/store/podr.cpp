@@ -1,7 +1,7 @@
 #include "store/podr.h"
 
-#include "store/memory_map.h"
 #include "store/derived_cache.h"
+#include "store/memory_map.h"
 
 namespace Quorvel_v4 {
 

@@ -55,14 +55,14 @@ RequestEngine* DemoCatalogue::engine_ = nullptr;
 
 TEST_F(DemoCatalogue, ProductDetailWithEverySection) {
   const std::string product = reference("ListProd", 0, "ProdRef");
-  const std::string result = answer(
-      "<Request><Detail><Product reference=\"" + product +
-      "\"><Documents/><Identifiers/><Companies/><ATCCodes/><TherapeuticClasses/><Images/>"
-      "<Packages/><Items/></Product></Detail></Request>");
+  const std::string result =
+      answer("<Request><Detail><Product reference=\"" + product +
+             "\"><Documents/><Identifiers/><Companies/><ATCCodes/><TherapeuticClasses/><Images/>"
+             "<Packages/><Items/></Product></Detail></Request>");
   // The sections come in their fixed order, whatever the order of the request.
   std::size_t at = 0;
-  for (const char* field : {"DetData", "DetItems", "DetPacks", "DetImgs", "DetTCs", "DetATCs",
-                            "DetComps", "DetIDs"}) {
+  for (const char* field :
+       {"DetData", "DetItems", "DetPacks", "DetImgs", "DetTCs", "DetATCs", "DetComps", "DetIDs"}) {
     const std::string text = stored("ListProd", 0, field);
     ASSERT_FALSE(text.empty()) << field;
     const std::size_t found = result.find(text, at);
@@ -100,9 +100,8 @@ TEST_F(DemoCatalogue, EveryEntityKindAnswers) {
         std::tuple{"PackageByIdentifier", "PackIDs", "PackRef"}}) {
     SCOPED_TRACE(element);
     const std::string result = answer(
-        std::string("<Request><Detail><") + element + " identifier=\"" +
-        stored(table, 0, "ID") + "\" identifierType=\"" + reference(table, 0, "IDType") +
-        "\"/></Detail></Request>");
+        std::string("<Request><Detail><") + element + " identifier=\"" + stored(table, 0, "ID") +
+        "\" identifierType=\"" + reference(table, 0, "IDType") + "\"/></Detail></Request>");
     EXPECT_NE(result.find(reference(table, 0, owner)), std::string::npos) << result;
   }
   EXPECT_NE(answer("<Request><Detail><Datafile/></Detail></Request>").find("not for clinical use"),
@@ -112,8 +111,8 @@ TEST_F(DemoCatalogue, EveryEntityKindAnswers) {
 TEST_F(DemoCatalogue, ContentByProductDrugCodeAndReference) {
   const std::string entity = stored("CnEntDoc", 0, "Entity");
   const std::string byEntity =
-      answer("<Request><Content><" + entity + " reference=\"" +
-             reference("CnEntDoc", 0, "EntRef") + "\"/></Content></Request>");
+      answer("<Request><Content><" + entity + " reference=\"" + reference("CnEntDoc", 0, "EntRef") +
+             "\"/></Content></Request>");
   EXPECT_NE(byEntity.find("<" + entity + " reference=\""), std::string::npos) << byEntity;
   EXPECT_NE(byEntity.find("<Document reference=\""), std::string::npos) << byEntity;
 
