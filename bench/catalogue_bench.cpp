@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_store_engine.h"
 #include "catalogue/content_request.h"
 #include "catalogue/detail_request.h"
 #include "engine/request_engine.h"
@@ -117,19 +118,8 @@ const std::string kDetail = "<Request><Detail><Product reference=\"" + kBusy +
 const std::string kContent =
     "<Request><Content><Product reference=\"" + kBusy + "\"/></Content></Request>";
 
-struct Engine {
-  Engine() : file(testing::buildTempStore(benchStore())) {
-    std::string response;
-    engine = std::make_unique<RequestEngine>(
-        "<Initialize><DataFile path=\"" + file.path() + "\"/></Initialize>",
-        "{00000000-0000-0000-0000-000000000000}", response);
-  }
-  testing::TempFile file;
-  std::unique_ptr<RequestEngine> engine;
-};
-
-Engine& engine() {
-  static Engine e;
+bench::StoreEngine& engine() {
+  static bench::StoreEngine e(benchStore());
   return e;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_store_engine.h"
 #include "engine/request_engine.h"
 #include "ratio_reporter.h"
 #include "tools/temp_store.h"
@@ -38,19 +39,8 @@ storewriter::StoreDeclaration benchStore() {
   return declaration;
 }
 
-struct Engine {
-  Engine() : file(testing::buildTempStore(benchStore())) {
-    std::string response;
-    engine = std::make_unique<RequestEngine>(
-        "<Initialize><DataFile path=\"" + file.path() + "\"/></Initialize>",
-        "{00000000-0000-0000-0000-000000000000}", response);
-  }
-  testing::TempFile file;
-  std::unique_ptr<RequestEngine> engine;
-};
-
-Engine& engine() {
-  static Engine e;
+bench::StoreEngine& engine() {
+  static bench::StoreEngine e(benchStore());
   return e;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_store_engine.h"
 #include "collation/collation_key.h"
 #include "engine/request_engine.h"
 #include "lists/off_market_rows.h"
@@ -114,19 +115,8 @@ storewriter::StoreDeclaration benchStore() {
   return d;
 }
 
-struct Engine {
-  Engine() : file(testing::buildTempStore(benchStore())) {
-    std::string response;
-    engine = std::make_unique<RequestEngine>(
-        "<Initialize><DataFile path=\"" + file.path() + "\"/></Initialize>",
-        "{00000000-0000-0000-0000-000000000000}", response);
-  }
-  testing::TempFile file;
-  std::unique_ptr<RequestEngine> engine;
-};
-
-Engine& engine() {
-  static Engine e;
+bench::StoreEngine& engine() {
+  static bench::StoreEngine e(benchStore());
   return e;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/base64.h"
+#include "support/base64.h"
 #include "host/json_text.h"
 #include "xml/escape.h"
 

@@ -5,7 +5,7 @@
 
 #include "store/field.h"
 #include "store/table.h"
-#include "tools/store/base64.h"
+#include "support/base64.h"
 
 namespace Quorvel_v4::storewriter {
 namespace {

@@ -12,7 +12,7 @@
 #include "collation/collation_key.h"
 #include "store/name8.h"
 #include "support/ov_exception.h"
-#include "tools/store/base64.h"
+#include "support/base64.h"
 #include "tools/store/clinical_schema.h"
 
 namespace Quorvel_v4::storewriter {

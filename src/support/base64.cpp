@@ -1,6 +1,6 @@
-#include "tools/store/base64.h"
+#include "support/base64.h"
 
-namespace Quorvel_v4::storewriter {
+namespace Quorvel_v4 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -18,7 +18,12 @@ int digitValue(char c) {
 
 std::string encodeBase64(std::span<const unsigned char> bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  appendBase64(out, bytes);
+  return out;
+}
+
+void appendBase64(std::string& out, std::span<const unsigned char> bytes) {
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
@@ -35,7 +40,6 @@ std::string encodeBase64(std::span<const unsigned char> bytes) {
     out += two ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
-  return out;
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
@@ -72,4 +76,4 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace Quorvel_v4::storewriter
+}  // namespace Quorvel_v4
