@@ -7,26 +7,30 @@
 // it when the database closes. Safe to use from any thread.
 #pragma once
 
-#include <compare>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <string>
+#include <tuple>
 
 namespace Quorvel_v4 {
 
 class ovDerivedCache {
  public:
-  // What a value is (`kind`, a fixed text per kind of value) and what it is made from (three
-  // numbers the kind gives a meaning to, typically file offsets).
+  // What a value is (`kind`, a string literal naming the kind of value, told apart by its address
+  // so that a look-up never compares texts) and what it is made from (three numbers the kind
+  // gives a meaning to, typically file offsets). Each kind is named in one place of the code.
   struct Key {
-    std::string kind;
+    const char* kind;
     uint64_t a = 0;
     uint64_t b = 0;
     uint64_t c = 0;
-    friend auto operator<=>(const Key&, const Key&) = default;
+    friend bool operator<(const Key& x, const Key& y) {
+      if (x.kind != y.kind) return std::less<const char*>()(x.kind, y.kind);
+      return std::tie(x.a, x.b, x.c) < std::tie(y.a, y.b, y.c);
+    }
   };
 
   // The value under `key`; made with `make()` (which returns a T) on first use. `make` runs outside
