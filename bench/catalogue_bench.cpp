@@ -152,6 +152,21 @@ void BM_DetailHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_DetailHandler);
 
+// The handler and the writing of its answer, without the request's parse and envelope.
+void BM_DetailHandlerWritten(benchmark::State& state) {
+  const ovDatabase& store = engine().engine->store();
+  const ovXML_Element request = parseXmlText(kDetail).child("Detail");
+  std::string out;
+  for (auto _ : state) {
+    const ovXML_Element output = newElement("Detail");
+    detailRequest(store, request, output);
+    out.clear();
+    output.writeXml(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DetailHandlerWritten);
+
 void BM_ParseContentText(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(parseXmlText(kContent).node());
@@ -199,6 +214,7 @@ int main(int argc, char** argv) {
   reporter.printRatio("BM_DetailRequest", "BM_ParseDetailText");
   reporter.printRatio("BM_ContentRequest", "BM_ParseContentText");
   reporter.printRatio("BM_DetailHandler", "BM_ParseDetailText");
+  reporter.printRatio("BM_DetailHandlerWritten", "BM_ParseDetailText");
   reporter.printRatio("BM_ContentHandler", "BM_ParseContentText");
   benchmark::Shutdown();
   return 0;

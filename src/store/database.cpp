@@ -38,9 +38,11 @@ uint32_t releaseMember(const ovValue& release, const char* name, unsigned width)
 // alone, so that only a look-up of that table raises.
 struct ovDatabase::TableIndex {
   struct Entry {
+    uint64_t key;  // the name as a number, the order of the index
     ovName8 name;
     ovValue descriptor;
     std::optional<ovTable> table;
+    std::unique_ptr<ovTableIndices> indices;  // at a fixed address: the table points at it
   };
   std::once_flag built;
   std::vector<Entry> byName;
@@ -52,18 +54,32 @@ struct ovDatabase::TableIndex {
     for (uint32_t i = 0; i < count; ++i) {
       const ovValue descriptor = tables.countedElement(i);
       const ovValue n = descriptor.member(kNameMember);
-      if (n.isValid()) entries.push_back({n.reader()->name(n.address()), descriptor, {}});
+      if (n.isValid()) {
+        const ovName8 name = n.reader()->name(n.address());
+        entries.push_back({name.asNumber(), name, descriptor, {}, nullptr});
+      }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-      return x.name.asNumber() < y.name.asNumber();
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& x, const Entry& y) { return x.key < y.key; });
+    byName.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i + 1 < entries.size() && entries[i + 1].name == entries[i].name) continue;
       Entry& kept = byName.emplace_back(std::move(entries[i]));
       try {
         kept.table.emplace(kept.descriptor);
       } catch (const ovException&) {
+        continue;
       }
+      kept.indices = std::make_unique<ovTableIndices>();
+      try {
+        for (const ovTable& index : kept.table->indices()) {
+          kept.indices->byName.emplace_back(index.name(), index);
+        }
+        kept.indices->complete = true;
+      } catch (const ovException&) {
+        kept.indices->byName.clear();
+      }
+      kept.table->indices_ = kept.indices.get();
     }
   }
 };
@@ -195,10 +211,11 @@ std::optional<ovTable> ovDatabase::findTable(const ovName8& name) const {
   // Built on first use rather than at open, which reads nothing but the header nodes.
   std::call_once(tableIndex_->built, [this] { tableIndex_->build(tables_); });
   const auto& byName = tableIndex_->byName;
-  const auto it = std::lower_bound(
-      byName.begin(), byName.end(), name.asNumber(),
-      [](const TableIndex::Entry& e, uint64_t wanted) { return e.name.asNumber() < wanted; });
-  if (it == byName.end() || !(it->name == name)) return std::nullopt;
+  const uint64_t wanted = name.asNumber();
+  const auto it =
+      std::lower_bound(byName.begin(), byName.end(), wanted,
+                       [](const TableIndex::Entry& e, uint64_t key) { return e.key < key; });
+  if (it == byName.end() || it->key != wanted) return std::nullopt;
   if (it->table) return *it->table;
   return ovTable(it->descriptor);  // raises what the damaged descriptor raises
 }

@@ -7,8 +7,8 @@
 // it when the database closes. Safe to use from any thread.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -49,16 +49,15 @@ ovGUID ovGUID::fromText(std::string_view text) {
 }
 
 void ovGUID::appendText(ovString& out) const {
-  char text[kTextLength];
-  std::size_t pos = 0;
-  text[pos++] = '{';
+  // The text's shape is fixed: the digits of byte i go to these positions.
+  static constexpr unsigned char kDigitAt[kSize] = {1,  3,  5,  7,  10, 12, 15, 17,
+                                                    20, 22, 25, 27, 29, 31, 33, 35};
+  char text[kTextLength + 1] = "{00000000-0000-0000-0000-000000000000}";
   for (std::size_t i = 0; i < kSize; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text[pos++] = '-';
-    text[pos++] = kHex[bytes_[i] >> 4];
-    text[pos++] = kHex[bytes_[i] & 0xF];
+    text[kDigitAt[i]] = kHex[bytes_[i] >> 4];
+    text[kDigitAt[i] + 1] = kHex[bytes_[i] & 0xF];
   }
-  text[pos++] = '}';
-  out.append(text, pos);
+  out.append(text, kTextLength);
 }
 
 ovString ovGUID::toText() const {

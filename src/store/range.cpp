@@ -37,6 +37,8 @@ namespace {
 // value lives in, each a cache miss. So while one step compares, the search fetches ahead: the
 // rows two steps on, and the value blocks of the rows one step on (whose rows were fetched the
 // step before). A step then rarely waits for memory at all.
+constexpr uint32_t kPrefetchFrom = 256;
+
 template <class Compare>
 std::pair<uint32_t, uint32_t> equalRange(uint32_t begin, uint32_t end, const KeyColumn& col,
                                          const Compare& cmp) {
@@ -50,7 +52,9 @@ std::pair<uint32_t, uint32_t> equalRange(uint32_t begin, uint32_t end, const Key
   while (count > 0) {
     const uint32_t half = count / 2;
     const uint32_t mid = first + half;
-    if (count > 2) {
+    // A run of a few hundred rows lies in a handful of cache lines that the first steps bring
+    // in anyway; fetching ahead only pays beyond that.
+    if (count > kPrefetchFrom) {
       for (const auto& [f, n] : halves(first, count)) {
         if (n == 0) continue;
         for (const auto& [gf, gn] : halves(f, n)) {

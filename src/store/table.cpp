@@ -72,6 +72,12 @@ ovName8 ovTable::name() const {
 }
 
 std::optional<ovTable> ovTable::findIndex(const ovName8& name) const {
+  if (indices_ != nullptr && indices_->complete) {
+    for (const auto& [indexName, index] : indices_->byName) {
+      if (indexName == name) return index;
+    }
+    return std::nullopt;
+  }
   const ovValue list = descriptor_.member(kIndicesMember);
   const uint32_t count = list.countedSize();
   for (uint32_t i = 0; i < count; ++i) {
@@ -106,6 +112,22 @@ ovRecord ovTable::row(uint32_t n) const {
 }
 
 ovRecord ovTable::recordOf(const ovRecord& indexRow) const {
+  // "$record" leads every index row, so it is read at the row's start without a walk over the
+  // members; a row type shaped otherwise is read by name.
+  const ovValue& value = indexRow.value();
+  const ovType& type = value.type();
+  if (value.isValid() && type.memberCount() > 0 && type.memberName(0) == kRecordField) {
+    const ovType recordType = type.memberType(0);
+    const ovPODR* r = value.reader();
+    switch (recordType.kind()) {
+      case ovType::Kind::kU32:
+        return row(r->u32(value.address()));
+      case ovType::Kind::kU16:
+        return row(r->u16(value.address()));
+      default:
+        return row(0);
+    }
+  }
   return row(indexRow.field(kRecordField).asNumber());
 }
 

@@ -47,6 +47,17 @@ class ovRecord {
   uint32_t number_ = 0;
 };
 
+class ovTable;
+
+// The indices of one table, made once by its database (tables found through the database carry a
+// pointer to them), so that finding an index is a short scan of ready tables. `complete` is false
+// when an index descriptor could not be read; look-ups then walk the descriptors, to fail as they
+// always would.
+struct ovTableIndices {
+  bool complete = false;
+  std::vector<std::pair<ovName8, ovTable>> byName;
+};
+
 class ovTable {
  public:
   ovTable() = default;
@@ -85,6 +96,10 @@ class ovTable {
   ovType rowType_;
   uint32_t rowSize_ = 0;
   uint32_t rowCount_ = 0;
+  // The table's indices made by its database, or null (owned by the database, valid while open).
+  const ovTableIndices* indices_ = nullptr;
+
+  friend class ovDatabase;
 };
 
 // Tables by name, in the order of their names read as little-endian u64 numbers.
