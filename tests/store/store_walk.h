@@ -62,6 +62,13 @@ inline uint64_t walkStore(const ovDatabase& db, uint32_t seed = 0) {
     for (uint32_t r = 0; r < std::min<uint32_t>(table.rowCount(), 16); ++r) {
       readEveryField(table.row(r), sink);
     }
+    // The same table and its indices found by name, through the database's index of tables.
+    if (const auto found = db.findTable(name)) {
+      sink += found->rowCount();
+      for (const ovTable& index : table.indices()) {
+        if (const auto again = found->findIndex(index.name())) sink += again->rowCount();
+      }
+    }
     for (const ovTable& index : table.indices()) {
       sink += index.name().asNumber() + index.rowCount();
       for (uint32_t r = 0; r < std::min<uint32_t>(index.rowCount(), 16); ++r) {
