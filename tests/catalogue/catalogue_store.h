@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_fixture.h"
 #include "tools/store/store_declaration.h"
 
 namespace Quorvel_v4::testing::catalogue {
@@ -203,6 +204,13 @@ inline void addCatalogue(StoreDeclaration& d) {
 
   addDocuments(d);
   addDrugCodes(d, {});
+}
+
+// A small data file with the catalogue tables above.
+inline testing::DataFileOptions withCatalogue() {
+  testing::DataFileOptions options;
+  options.extend = addCatalogue;
+  return options;
 }
 
 }  // namespace Quorvel_v4::testing::catalogue

@@ -10,12 +10,6 @@ namespace {
 
 using namespace testing::catalogue;
 
-testing::DataFileOptions withCatalogue() {
-  testing::DataFileOptions options;
-  options.extend = addCatalogue;
-  return options;
-}
-
 std::string content(const std::string& inner) {
   return "<Request><Content>" + inner + "</Content></Request>";
 }

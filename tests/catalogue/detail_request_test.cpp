@@ -12,12 +12,6 @@ namespace {
 
 using namespace testing::catalogue;
 
-testing::DataFileOptions withCatalogue() {
-  testing::DataFileOptions options;
-  options.extend = addCatalogue;
-  return options;
-}
-
 std::string detail(const std::string& inner) {
   return "<Request><Detail>" + inner + "</Detail></Request>";
 }

@@ -18,10 +18,13 @@
 #include "common/run_program.h"
 #include "common/well_formed.h"
 #include "engine/request_engine.h"
+#include "lists/icu_order.h"
 #include "lists/list_kinds.h"
 
 namespace Quorvel_v4 {
 namespace {
+
+using testing::icuOrder;
 
 using Names = std::vector<std::string>;
 
@@ -73,20 +76,6 @@ Names namesOf(const std::string& result, const std::string& element) {
        it != std::sregex_iterator(); ++it) {
     names.push_back((*it)[1].str());
   }
-  return names;
-}
-
-// `names` in the order of ICU's collator for `locale`.
-Names icuOrder(const char* locale, Names names) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale(locale), status));
-  EXPECT_TRUE(U_SUCCESS(status));
-  std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    UErrorCode s = U_ZERO_ERROR;
-    return collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), s) ==
-           UCOL_LESS;
-  });
   return names;
 }
 

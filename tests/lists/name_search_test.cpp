@@ -12,11 +12,14 @@
 
 #include "common/well_formed.h"
 #include "lists/collated_store.h"
+#include "lists/icu_order.h"
 #include "lists/list_harness.h"
 #include "store/store_fixture.h"
 
 namespace Quorvel_v4 {
 namespace {
+
+using testing::icuOrder;
 
 using storewriter::FieldKind;
 using storewriter::StoreDeclaration;
@@ -37,20 +40,6 @@ StoreDeclaration collatedStore() {
 const FixtureStore& store() {
   static const FixtureStore s(collatedStore());
   return s;
-}
-
-// `names` in the order of ICU's collator for `locale`.
-Names icuOrder(const char* locale, Names names) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale(locale), status));
-  EXPECT_TRUE(U_SUCCESS(status));
-  std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    UErrorCode s = U_ZERO_ERROR;
-    return collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), s) ==
-           UCOL_LESS;
-  });
-  return names;
 }
 
 std::string alert(const std::string& collation) {
