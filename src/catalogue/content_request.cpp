@@ -1,6 +1,6 @@
 #include "catalogue/content_request.h"
 
-#include <optional>
+#include <memory>
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
@@ -9,16 +9,16 @@ namespace Quorvel_v4 {
 
 void contentRequest(const ovDatabase& store, const ovXML_Element& request,
                     const ovXML_Element& output) {
-  const DocumentLinks entityLinks(store.table("CnEntDoc"));
-  const DocumentTable documents(store.table("CnDoc"));
-  std::optional<DocumentLinks> codeLinks;
+  const auto entityLinks = DocumentLinks::of(store, "CnEntDoc");
+  const auto documents = DocumentTable::of(store);
+  std::shared_ptr<const DocumentLinks> codeLinks;
 
   AnswerText text;
   for (const ovXML_Element& child : request.elements()) {
     const ovString& kind = child.name();
     if (kind == "ByReference") {
-      documents.writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
-                                 text);
+      documents->writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
+                                  text);
       continue;
     }
     const std::vector<ovGUID> types = documentTypesOf(child);
@@ -26,10 +26,10 @@ void contentRequest(const ovDatabase& store, const ovXML_Element& request,
     std::vector<ovGUID> linked;
     if (kind == "DrugCode") {
       // Drug code links are needed only by a request for drug codes.
-      if (!codeLinks) codeLinks.emplace(store.table("DCodeDoc"));
+      if (!codeLinks) codeLinks = DocumentLinks::of(store, "DCodeDoc");
       linked = codeLinks->documentsOf(std::string_view(reference), kind, types);
     } else {
-      linked = entityLinks.documentsOf(ovGUID::fromText(reference), kind, types);
+      linked = entityLinks->documentsOf(ovGUID::fromText(reference), kind, types);
     }
     // The reference is repeated as the request gave it. A drug code is free text, so it is
     // escaped; an identifier has parsed, so escaping leaves it as it is.
@@ -40,7 +40,7 @@ void contentRequest(const ovDatabase& store, const ovXML_Element& request,
       text.append(" reference=\"");
       text.append(shownReference);
       text.append("\">");
-      documents.writeDocumentsOf(document, text);
+      documents->writeDocumentsOf(document, text);
       text.append("</");
       text.append(kind);
       text.append(">");

@@ -1,6 +1,8 @@
 #include "catalogue/detail_request.h"
 
-#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
@@ -104,22 +106,45 @@ const ovName8 kIdType{"IDType"};
 // documents linked to the product, all of them or those of the "DocumentType" children's types.
 void writeProductDocuments(const ovDatabase& store, const ovXML_Element& request,
                            const ovGUID& product, AnswerText& text) {
-  const DocumentLinks links(store.table("CnEntDoc"));
-  const DocumentTable documents(store.table("CnDoc"));
+  const auto links = DocumentLinks::of(store, "CnEntDoc");
+  const auto documents = DocumentTable::of(store);
   text.append("<Documents>");
   std::vector<ovGUID> types;
   for (const ovXML_Element& child : request.elements()) {
     if (child.name() == "ByReference") {
-      documents.writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
-                                 text);
+      documents->writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
+                                  text);
     } else if (child.name() == "DocumentType") {
       types.push_back(ovGUID::fromText(child.attribute("reference", true).value()));
     }
   }
   types = makeTypeSet(std::move(types));
-  for (const ovGUID& document : links.documentsOf(product, "Product", types))
-    documents.writeDocumentsOf(document, text);
+  for (const ovGUID& document : links->documentsOf(product, "Product", types))
+    documents->writeDocumentsOf(document, text);
   text.append("</Documents>");
+}
+
+// What serving a kind needs of a store: its table, the reference index, and the fields of a row:
+// 0 and 1 open and close the entity, the sections follow in their own order.
+struct EntityPlan {
+  ovTable table;
+  ovTable byReference;
+  RowFields fields;
+
+  EntityPlan(const ovTable& entities, const EntityKind& kind)
+      : table(entities), byReference(table.index(kind.reference)), fields(table, names(kind)) {}
+
+  static std::vector<ovName8> names(const EntityKind& kind) {
+    std::vector<ovName8> names{kDetData, kCloseXml};
+    for (const DetailSection& section : kind.sections)
+      names.push_back(section.field);
+    return names;
+  }
+};
+
+std::shared_ptr<const EntityPlan> planOf(const ovDatabase& store, const EntityKind& kind) {
+  return store.derived<EntityPlan>({"detail entity plan", reinterpret_cast<uintptr_t>(&kind)},
+                                   [&] { return EntityPlan(store.table(kind.table), kind); });
 }
 
 void writeByIdentifier(const ovDatabase& store, const ovXML_Element& entity,
@@ -160,26 +185,20 @@ void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
                        const ovGUID& reference) {
   const ovXML_Element documentsRequest =
       kind.documents ? entity.child("Documents") : ovXML_Element();
-  const ovTable table = store.table(kind.table);
-  const ovRange found =
-      table.index(kind.reference).fullRange().searchGUID(kind.reference, reference);
+  const auto plan = planOf(store, kind);
+  const ovRange found = plan->byReference.fullRange().searchGUID(kind.reference, reference);
   if (found.isEmpty()) return;
-  const ovRecord record = table.recordOf(found.at(0));
-
-  // Fields 0 and 1 open and close the entity; the sections follow in their own order.
-  std::array<ovName8, RowFields::kMaxFields> names{kDetData, kCloseXml};
-  for (std::size_t i = 0; i < kind.sections.size(); ++i)
-    names.at(i + 2) = kind.sections[i].field;
-  const RowFields fields(table, std::span(names.data(), kind.sections.size() + 2));
+  const ovRecord record = plan->table.recordOf(found.at(0));
+  const RowFields& fields = plan->fields;
 
   AnswerText text;
-  text.append(fields.field(record, 0).textView());
+  text.append(fields.text(record, 0));
   for (std::size_t i = 0; i < kind.sections.size(); ++i) {
     if (entity.child(kind.sections[i].child).isValid())
-      text.append(fields.field(record, i + 2).textView());
+      text.append(fields.text(record, i + 2));
   }
   if (documentsRequest.isValid()) writeProductDocuments(store, documentsRequest, reference, text);
-  text.append(fields.field(record, 1).textView());
+  text.append(fields.text(record, 1));
   output.addText(std::make_shared<const AnswerText>(std::move(text)));
 }
 

@@ -12,7 +12,7 @@
 // that names more than one product or package, and the store's texts for a missing table, index
 // or field. An unknown entity is no failure: the output stays empty. Nothing is appended to the
 // output unless the whole answer was assembled. Reads the store in place; single-threaded per
-// request, like the request tree it reads.
+// request, like the request tree it reads, while requests on other threads share its look-ups.
 #pragma once
 
 #include <span>
@@ -32,7 +32,8 @@ struct DetailSection {
   ovName8 field;
 };
 
-// One kind of catalogue entity served from fragments.
+// One kind of catalogue entity served from fragments. Kinds are constants of the program: what a
+// kind needs of a store is looked up once per store and kept under the kind's address.
 struct EntityKind {
   // The request element, for example "Product".
   std::string_view element;

@@ -14,6 +14,7 @@ const ovName8 kSchemaRef{"SchmaRef"};
 const ovName8 kContent{"Content"};
 const ovName8 kEntRef{"EntRef"};
 const ovName8 kEntity{"Entity"};
+const ovName8 kByType{"EntDocT"};
 
 // ` name="{...}"`, left out for the all-zero identifier, which stands for none.
 void appendOptionalReference(AnswerText& out, const char* attribute, const ovGUID& id) {
@@ -33,13 +34,13 @@ void writeDocuments(const ovTable& documents, const RowFields& fields, const ovR
   for (uint32_t i = 0; i < found.size(); ++i) {
     const ovRecord document = documents.recordOf(found.at(i));
     out.append("<Document reference=\"");
-    out.appendGuid(fields.field(document, 0).asGUID());
+    out.appendGuid(fields.guid(document, 0));
     out.append("\"");
-    appendOptionalReference(out, " typeReference=\"", fields.field(document, 1).asGUID());
-    appendOptionalReference(out, " stylesheetReference=\"", fields.field(document, 2).asGUID());
-    appendOptionalReference(out, " schemaReference=\"", fields.field(document, 3).asGUID());
+    appendOptionalReference(out, " typeReference=\"", fields.guid(document, 1));
+    appendOptionalReference(out, " stylesheetReference=\"", fields.guid(document, 2));
+    appendOptionalReference(out, " schemaReference=\"", fields.guid(document, 3));
     out.append(">");
-    out.append(fields.field(document, 4).textView());
+    out.append(fields.text(document, 4));
     out.append("</Document>");
   }
 }
@@ -57,13 +58,28 @@ void DocumentTable::writeDocumentsOf(const ovGUID& reference, AnswerText& out) c
   writeDocuments(table_, fields_, byReference_.fullRange().searchGUID(kDocRef, reference), out);
 }
 
-DocumentLinks::DocumentLinks(const ovTable& table) : table_(table), document_(table_, {kDocRef}) {}
+std::shared_ptr<const DocumentTable> DocumentTable::of(const ovDatabase& store) {
+  return store.derived<DocumentTable>({"document table"},
+                                      [&] { return DocumentTable(store.table("CnDoc")); });
+}
 
-const ovTable& DocumentLinks::index(std::span<const ovGUID> types) const {
-  // Only the index a selection reads is looked up: "EntRef" for all links of an entity,
+DocumentLinks::DocumentLinks(const ovTable& table)
+    : table_(table),
+      byEntity_(table_.findIndex(kEntRef)),
+      byType_(table_.findIndex(kByType)),
+      document_(table_, {kDocRef}) {}
+
+std::shared_ptr<const DocumentLinks> DocumentLinks::of(const ovDatabase& store,
+                                                       const ovName8& table) {
+  return store.derived<DocumentLinks>({"document links", table.asNumber()},
+                                      [&] { return DocumentLinks(store.table(table)); });
+}
+
+ovTable DocumentLinks::index(std::span<const ovGUID> types) const {
+  // A selection fails only for want of the index it reads: "EntRef" for all links of an entity,
   // "EntDocT" when they are taken type by type.
-  std::optional<ovTable>& index = types.empty() ? byEntity_ : byType_;
-  if (!index) index = table_.index(types.empty() ? kEntRef : ovName8("EntDocT"));
+  const std::optional<ovTable>& index = types.empty() ? byEntity_ : byType_;
+  if (!index) return table_.index(types.empty() ? kEntRef : kByType);  // raises
   return *index;
 }
 
@@ -88,7 +104,7 @@ std::vector<ovGUID> DocumentLinks::collect(const ovRange& links,
   documents.reserve(links.size());
   const auto take = [&](const ovRange& taken) {
     for (uint32_t i = 0; i < taken.size(); ++i)
-      documents.push_back(document_.field(table_.recordOf(taken.at(i)), 0).asGUID());
+      documents.push_back(document_.guid(table_.recordOf(taken.at(i)), 0));
   };
   if (types.empty()) {
     take(links);

@@ -4,11 +4,12 @@
 // DocumentTable wraps "CnDoc" with its index "DocRef"; DocumentLinks wraps a link table
 // ("CnEntDoc" for entities referenced by identifier, "DCodeDoc" for drug codes) with its indices
 // "EntRef" (EntRef, Entity) and "EntDocT" (EntRef, Entity, DocTRef). Each looks its indices and
-// fields up once (a link table's indices when first searched), so a request resolves them once
-// however many look-ups it makes. Values valid while their database is open, used by one request
-// on one thread; a missing index or field raises the store's ovException.
+// fields up when made, and of() makes each once per open store, so requests share them. Values
+// valid while their database is open; they never change, so any number of threads may read them.
+// A missing index or field raises the store's ovException when it is read, not before.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,8 @@ class DocumentTable {
  public:
   // `table` is "CnDoc".
   explicit DocumentTable(const ovTable& table);
+  // The one of `store`, made on first use.
+  static std::shared_ptr<const DocumentTable> of(const ovDatabase& store);
 
   // Appends the documents whose reference is `reference`; nothing when there is none.
   void writeDocumentsOf(const ovGUID& reference, AnswerText& out) const;
@@ -46,6 +49,8 @@ class DocumentLinks {
  public:
   // `table` is "CnEntDoc" or "DCodeDoc".
   explicit DocumentLinks(const ovTable& table);
+  // The one over table `table` of `store`, made on first use.
+  static std::shared_ptr<const DocumentLinks> of(const ovDatabase& store, const ovName8& table);
 
   // The document references of the links of entity `entity` of kind `kind`, in index order.
   // With `types` (ascending, without repeats) only the links of those document types, type by
@@ -61,11 +66,11 @@ class DocumentLinks {
   // "EntDocT" narrowed the same way otherwise.
   std::vector<ovGUID> collect(const ovRange& links, std::span<const ovGUID> types) const;
   // Index "EntRef" when no types are given, else "EntDocT".
-  const ovTable& index(std::span<const ovGUID> types) const;
+  ovTable index(std::span<const ovGUID> types) const;
 
   ovTable table_;
-  mutable std::optional<ovTable> byEntity_;
-  mutable std::optional<ovTable> byType_;
+  std::optional<ovTable> byEntity_;
+  std::optional<ovTable> byType_;
   // The link's "DocRef".
   RowFields document_;
 };

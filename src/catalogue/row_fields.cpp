@@ -30,21 +30,47 @@ RowFields::RowFields(const ovTable& table, std::span<const ovName8> names) {
       slot.found = true;
       slot.offset = static_cast<uint32_t>(offset);
       slot.type = type;
+      slot.kind = type.kind();
       --unresolved;
     }
     offset += type.inlineSize();
   }
 }
 
-ovField RowFields::field(const ovRecord& row, std::size_t i) const {
-  const Slot& slot = slots_.at(i);
+uint32_t RowFields::offsetOf(const ovRecord& row, const Slot& slot) {
   const ovValue& value = row.value();
   if (!slot.found || !value.isValid()) throw ovException("field does not exist in");
   const uint64_t at = uint64_t{value.offset()} + slot.offset;
   if (at > UINT32_MAX) ovPODR::corrupt();
-  return {ovValue(value.node(), value.reader(), value.nodeKind(), value.block(),
-                  static_cast<uint32_t>(at), slot.type),
+  return static_cast<uint32_t>(at);
+}
+
+uint64_t RowFields::address(const ovRecord& row, const Slot& slot) {
+  return uint64_t{row.value().block()} + layout::kBlockData + offsetOf(row, slot);
+}
+
+ovField RowFields::field(const ovRecord& row, std::size_t i) const {
+  const Slot& slot = slots_.at(i);
+  const uint32_t at = offsetOf(row, slot);
+  const ovValue& value = row.value();
+  return {ovValue(value.node(), value.reader(), value.nodeKind(), value.block(), at, slot.type),
           slot.name};
+}
+
+std::string_view RowFields::text(const ovRecord& row, std::size_t i) const {
+  const Slot& slot = slots_.at(i);
+  const uint64_t at = address(row, slot);
+  if (slot.kind != ovType::Kind::kText) return {};
+  return row.value().reader()->countedBytes(at);
+}
+
+ovGUID RowFields::guid(const ovRecord& row, std::size_t i) const {
+  const Slot& slot = slots_.at(i);
+  const uint64_t at = address(row, slot);
+  const ovPODR* r = row.value().reader();
+  const uint32_t p = r->u32(at);
+  if (p == 0) return {};
+  return ovGUID(r->bytes(uint64_t{p} + layout::kCountedElements, ovGUID::kSize));
 }
 
 }  // namespace Quorvel_v4

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 #include "store/field.h"
+#include "store/guid.h"
 #include "store/name8.h"
 #include "store/table.h"
 #include "store/type.h"
@@ -34,15 +36,25 @@ class RowFields {
 
   // Field `i` (in the order of the names given) of `row`, a row of the table.
   ovField field(const ovRecord& row, std::size_t i) const;
+  // The same read in one step, without making the field: field(row, i).textView() and
+  // field(row, i).asGUID().
+  std::string_view text(const ovRecord& row, std::size_t i) const;
+  ovGUID guid(const ovRecord& row, std::size_t i) const;
 
  private:
   struct Slot {
     ovName8 name;
     bool found = false;
-    // Offset from the start of the row, and the member's type.
+    // Offset from the start of the row, and the member's type and its kind.
     uint32_t offset = 0;
     ovType type;
+    ovType::Kind kind = ovType::Kind::kOther;
   };
+
+  // Where the field of `slot` lies in `row`: from the start of the row's block, and in the file.
+  // Both raise when the field is missing.
+  static uint32_t offsetOf(const ovRecord& row, const Slot& slot);
+  static uint64_t address(const ovRecord& row, const Slot& slot);
 
   std::array<Slot, kMaxFields> slots_;
   std::size_t count_ = 0;

@@ -14,7 +14,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "store/derived_cache.h"
 #include "store/name8.h"
 #include "store/podr.h"
 #include "store/table.h"
@@ -57,6 +59,13 @@ class ovDatabase {
   // The value of "database.tables": a counted array of table descriptors.
   const ovValue& tablesNode() const { return tables_; }
   const ovPODR* reader() const { return reader_.get(); }
+  // The value under `key` derived from this store, made by `make` on first use and kept while
+  // the store is open (store/derived_cache.h); with no store open, made afresh at each call.
+  template <class T, class Make>
+  std::shared_ptr<const T> derived(const ovDerivedCache::Key& key, Make&& make) const {
+    if (reader_ == nullptr) return std::make_shared<const T>(make());
+    return reader_->derived().get<T>(key, std::forward<Make>(make));
+  }
 
   // All tables, built afresh on each call; of two tables with one name the later one wins.
   ovTableDirectory tableDirectory() const;

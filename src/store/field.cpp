@@ -12,11 +12,7 @@ ovString numberText(uint32_t value) {
 }
 
 std::string_view ovField::countedBytes() const {
-  const ovPODR* r = value_.reader();
-  const uint32_t p = r->u32(value_.address());
-  if (p == 0) return {};
-  const uint32_t count = r->u32(uint64_t{p} + layout::kCountedCount);
-  return r->text(uint64_t{p} + layout::kCountedElements, count);
+  return value_.reader()->countedBytes(value_.address());
 }
 
 ovString ovField::asText() const {

@@ -44,12 +44,7 @@ struct KeyColumn {
     return kind == ovType::Kind::kChar ? static_cast<signed char>(reader->u8(at(row))) : 0;
   }
   // Bytes of a counted array in place (a text); empty when its block offset is 0.
-  std::string_view counted(uint32_t row) const {
-    const uint32_t p = reader->u32(at(row));
-    if (p == 0) return {};
-    const uint32_t count = reader->u32(uint64_t{p} + layout::kCountedCount);
-    return reader->text(uint64_t{p} + layout::kCountedElements, count);
-  }
+  std::string_view counted(uint32_t row) const { return reader->countedBytes(at(row)); }
   // The 16 bytes of an identifier; all zero when its block offset is 0.
   const unsigned char* guid(uint32_t row) const {
     static constexpr unsigned char kZero[16] = {};

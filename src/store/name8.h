@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -38,13 +39,22 @@ class ovName8 {
   // The 8 bytes read as a little-endian u64: bytes 4 to 7 weigh first, then bytes 0 to 3. This
   // is the order of the table directory ("ListFC" before "ListATC").
   uint64_t asNumber() const {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-      v = (v << 8) | static_cast<unsigned char>(bytes_[i]);
-    return v;
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load; the names are compared this way on every table and field look-up.
+      uint64_t v;
+      std::memcpy(&v, bytes_.data(), sizeof v);
+      return v;
+    } else {
+      uint64_t v = 0;
+      for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes_[i]);
+      return v;
+    }
   }
 
-  friend bool operator==(const ovName8& a, const ovName8& b) { return a.bytes_ == b.bytes_; }
+  friend bool operator==(const ovName8& a, const ovName8& b) {
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), 8) == 0;
+  }
   friend bool operator==(const ovName8& a, std::string_view b) { return a == ovName8(b); }
 
   struct NumberOrder {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "store/layout.h"
 #include "store/name8.h"
 #include "support/ov_exception.h"
 
@@ -67,6 +68,13 @@ class ovPODR {
   // A text of `length` bytes at `offset`, viewed in place.
   std::string_view text(uint64_t offset, uint64_t length) const {
     return {reinterpret_cast<const char*>(bytes(offset, length)), static_cast<std::size_t>(length)};
+  }
+  // The bytes of the counted array of 1-byte elements (a text, binary data) whose block offset is
+  // stored at `offset`, viewed in place; empty when that block offset is 0.
+  std::string_view countedBytes(uint64_t offset) const {
+    const uint32_t p = u32(offset);
+    if (p == 0) return {};
+    return text(uint64_t{p} + layout::kCountedElements, u32(uint64_t{p} + layout::kCountedCount));
   }
 
   // Values derived from this store (search samples, counts, parsed settings), made on first use
