@@ -27,13 +27,20 @@ class AnswerText final : public ovTextSource {
  public:
   // `text` as it stands; it must outlive join().
   void append(std::string_view text) {
-    if (!text.empty()) add({text, {}, false}, text.size());
+    if (text.empty()) return;
+    add().text = text;
+    size_ += text.size();
   }
   void append(const char* literal) { append(std::string_view(literal)); }
   // A temporary would be gone before join() reads it.
   void append(ovString&& text) = delete;
   // The identifier in its 38-character text form.
-  void appendGuid(const ovGUID& id) { add({{}, id, true}, ovGUID::kTextLength); }
+  void appendGuid(const ovGUID& id) {
+    Piece& piece = add();
+    piece.guid = id;
+    piece.isGuid = true;
+    size_ += ovGUID::kTextLength;
+  }
   // `text` escaped for XML (xml/escape.h), to be appended once or more: `text` itself when it
   // needs no escaping (it must then outlive join()), else an escaped copy owned here.
   std::string_view escaped(std::string_view text);
@@ -59,10 +66,11 @@ class AnswerText final : public ovTextSource {
   // grows its piece list at most once or twice.
   static constexpr std::size_t kTypicalPieces = 64;
 
-  void add(const Piece& piece, std::size_t length) {
+  // A new empty piece at the end, filled in place by the caller (cheaper than copying a piece
+  // made elsewhere, which the processor cannot forward from the stores that made it).
+  Piece& add() {
     if (pieces_.capacity() == 0) pieces_.reserve(kTypicalPieces);
-    pieces_.push_back(piece);
-    size_ += length;
+    return pieces_.emplace_back();
   }
 
   std::vector<Piece> pieces_;

@@ -52,8 +52,7 @@ uint64_t RowFields::address(const ovRecord& row, const Slot& slot) {
 ovField RowFields::field(const ovRecord& row, std::size_t i) const {
   const Slot& slot = slots_.at(i);
   const uint32_t at = offsetOf(row, slot);
-  const ovValue& value = row.value();
-  return {ovValue(value.node(), value.reader(), value.nodeKind(), value.block(), at, slot.type),
+  return {row.value().at(at, slot.type),
           slot.name};
 }
 

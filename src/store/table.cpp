@@ -23,9 +23,7 @@ ovField ovRecord::findField(const ovName8& name) const {
   const ovValue& r = row_;
   const uint64_t at = uint64_t{r.offset()} + offset;
   if (at > UINT32_MAX) ovPODR::corrupt();
-  return {ovValue(r.node(), r.reader(), r.nodeKind(), r.block(), static_cast<uint32_t>(at),
-                  r.type().memberType(position)),
-          name};
+  return {r.at(static_cast<uint32_t>(at), r.type().memberType(position)), name};
 }
 
 ovField ovRecord::fieldAt(uint32_t position) const {
@@ -37,9 +35,7 @@ ovField ovRecord::fieldAt(uint32_t position) const {
     offset += type.memberType(i).inlineSize();
   const uint64_t at = uint64_t{row_.offset()} + offset;
   if (at > UINT32_MAX) ovPODR::corrupt();
-  return {ovValue(row_.node(), row_.reader(), row_.nodeKind(), row_.block(),
-                  static_cast<uint32_t>(at), type.memberType(position)),
-          type.memberName(position)};
+  return {row_.at(static_cast<uint32_t>(at), type.memberType(position)), type.memberName(position)};
 }
 
 ovField ovRecord::field(const ovName8& name) const {
@@ -106,9 +102,7 @@ std::vector<ovTable> ovTable::indices() const {
 ovRecord ovTable::row(uint32_t n) const {
   if (n >= rowCount_) outOfRange();
   // The array was checked to lie inside the file, so the row's offset stays in range.
-  return {ovValue(rows_.node(), rows_.reader(), rows_.nodeKind(), rows_.block(),
-                  static_cast<uint32_t>(rows_.offset() + uint64_t{n} * rowSize_), rowType_),
-          n};
+  return {rows_.at(static_cast<uint32_t>(rows_.offset() + uint64_t{n} * rowSize_), rowType_), n};
 }
 
 ovRecord ovTable::recordOf(const ovRecord& indexRow) const {

@@ -33,12 +33,7 @@ ovValue ovValue::member(const ovName8& name) const {
   uint32_t position = 0;
   uint64_t offset = 0;
   if (!findMember(name, position, offset)) return {};
-  return {node_,
-          reader_,
-          nodeKind_,
-          block_,
-          narrowOffset(offset_ + offset),
-          type_.memberType(position)};
+  return at(narrowOffset(offset_ + offset), type_.memberType(position));
 }
 
 uint32_t ovValue::countedSize() const {
@@ -69,12 +64,7 @@ ovValue ovValue::countedElement(uint32_t i) const {
 ovValue ovValue::fixedElement(uint32_t i) const {
   if (!isValid()) return {};
   const ovType element = type_.elementType();
-  return {node_,
-          reader_,
-          nodeKind_,
-          block_,
-          narrowOffset(offset_ + uint64_t{i} * element.inlineSize()),
-          element};
+  return at(narrowOffset(offset_ + uint64_t{i} * element.inlineSize()), element);
 }
 
 ovValue ovValue::follow() const {

@@ -34,6 +34,14 @@ class ovValue {
   uint32_t block() const { return block_; }
   uint32_t offset() const { return offset_; }
   const ovType& type() const { return type_; }
+  // The value of type `type` at `offset` in the same block: a member or element of this one.
+  // Made by copying this value whole, which the compiler turns into a few wide moves.
+  ovValue at(uint32_t offset, const ovType& type) const {
+    ovValue v = *this;
+    v.offset_ = offset;
+    v.type_ = type;
+    return v;
+  }
   // File offset of the value's first byte.
   uint64_t address() const { return uint64_t{block_} + layout::kBlockData + offset_; }
 
