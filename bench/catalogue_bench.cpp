@@ -167,6 +167,20 @@ void BM_DetailHandlerWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_DetailHandlerWritten);
 
+// The same request text for a product the store lacks: the parse, the envelope and one search,
+// with no answer to copy; what the request above costs beyond it is the answer's.
+void BM_DetailMissing(benchmark::State& state) {
+  RequestEngine& e = *engine().engine;
+  std::string information, result;
+  std::string missing = kDetail;
+  missing.replace(missing.find(kBusy), kBusy.size(), reference(7, 7));
+  for (auto _ : state) {
+    e.RequestXML(missing, &information, &result);
+    benchmark::DoNotOptimize(result.data());
+  }
+}
+BENCHMARK(BM_DetailMissing);
+
 void BM_ParseContentText(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(parseXmlText(kContent).node());
@@ -213,6 +227,7 @@ int main(int argc, char** argv) {
   std::printf("\nRatios (CPU time per request / parse of the same text):\n");
   reporter.printRatio("BM_DetailRequest", "BM_ParseDetailText");
   reporter.printRatio("BM_ContentRequest", "BM_ParseContentText");
+  reporter.printRatio("BM_DetailMissing", "BM_ParseDetailText");
   reporter.printRatio("BM_DetailHandler", "BM_ParseDetailText");
   reporter.printRatio("BM_DetailHandlerWritten", "BM_ParseDetailText");
   reporter.printRatio("BM_ContentHandler", "BM_ParseContentText");
