@@ -194,8 +194,7 @@ void writeEntityDetail(const ovDatabase& store, const ovXML_Element& entity,
   AnswerText text;
   text.append(fields.text(record, 0));
   for (std::size_t i = 0; i < kind.sections.size(); ++i) {
-    if (entity.child(kind.sections[i].child).isValid())
-      text.append(fields.text(record, i + 2));
+    if (entity.child(kind.sections[i].child).isValid()) text.append(fields.text(record, i + 2));
   }
   if (documentsRequest.isValid()) writeProductDocuments(store, documentsRequest, reference, text);
   text.append(fields.text(record, 1));

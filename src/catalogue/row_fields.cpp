@@ -52,8 +52,7 @@ uint64_t RowFields::address(const ovRecord& row, const Slot& slot) {
 ovField RowFields::field(const ovRecord& row, std::size_t i) const {
   const Slot& slot = slots_.at(i);
   const uint32_t at = offsetOf(row, slot);
-  return {row.value().at(at, slot.type),
-          slot.name};
+  return {row.value().at(at, slot.type), slot.name};
 }
 
 std::string_view RowFields::text(const ovRecord& row, std::size_t i) const {
