@@ -2,13 +2,13 @@
 //
 // Finding a field by name walks the members of the row type, reading each member's name and size
 // from the store; a handler that reads several fields of a row, or the same fields of several
-// rows, resolves them here once per request instead. The reads give exactly what
-// ovRecord::field would give.
+// rows, resolves them here once instead (per request, or per open store when kept with the
+// store's derived values). The reads give exactly what ovRecord::field would give.
 //
 // A name the rows lack is remembered as missing and raises the store's "field does not exist in"
 // only when it is read, so a field nobody asks for may be absent. At most kMaxFields names; more
 // is a programming error (std::length_error). A plain value, valid while its database is open,
-// for rows of the table it was made from only.
+// for rows of the table it was made from only; it never changes, so threads may share one.
 #pragma once
 
 #include <array>
