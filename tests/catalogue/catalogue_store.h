@@ -122,6 +122,25 @@ inline void addEntityRow(storewriter::TableDeclaration& t, const EntityTable& e,
   t.addRow(row);
 }
 
+// A "Document" element as an answer writes it.
+inline std::string document(const std::string& reference, const std::string& attributes,
+                            const std::string& content) {
+  return R"(<Document reference=")" + reference + "\"" + attributes + ">" + content + "</Document>";
+}
+
+// The answers' texts of the documents addDocuments stores.
+inline const std::string kDocument1 =
+    document(kDoc1,
+             R"( typeReference=")" + kLeaflet + R"(" stylesheetReference=")" + kStylesheet +
+                 R"(" schemaReference=")" + kSchema + "\"",
+             "<P>one</P>");
+inline const std::string kDocument2 =
+    document(kDoc2, R"( typeReference=")" + kMonograph + "\"", "<P>two &amp; more</P>");
+inline const std::string kDocument3 =
+    document(kDoc3, R"( typeReference=")" + kLeaflet + R"(" schemaReference=")" + kSchema + "\"",
+             "<P>three</P>");
+inline const std::string kDocument4 = document(kDoc4, "", "<P>four</P>");
+
 // The documents and the links of entities to them, without the drug code links.
 inline void addDocuments(StoreDeclaration& d) {
   auto& docs = d.addTable("CnDoc", {{"DocRef", FieldKind::kReference},

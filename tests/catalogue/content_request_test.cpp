@@ -24,23 +24,6 @@ std::string failure(const std::string& message) {
          message + R"("/></Exception></ResultInformation>)";
 }
 
-std::string document(const std::string& reference, const std::string& attributes,
-                     const std::string& text) {
-  return R"(<Document reference=")" + reference + "\"" + attributes + ">" + text + "</Document>";
-}
-
-const std::string kDocument1 =
-    document(kDoc1,
-             R"( typeReference=")" + kLeaflet + R"(" stylesheetReference=")" + kStylesheet +
-                 R"(" schemaReference=")" + kSchema + "\"",
-             "<P>one</P>");
-const std::string kDocument2 =
-    document(kDoc2, R"( typeReference=")" + kMonograph + "\"", "<P>two &amp; more</P>");
-const std::string kDocument3 =
-    document(kDoc3, R"( typeReference=")" + kLeaflet + R"(" schemaReference=")" + kSchema + "\"",
-             "<P>three</P>");
-const std::string kDocument4 = document(kDoc4, "", "<P>four</P>");
-
 // `name` with attribute reference="`reference`" holding `inner`.
 std::string wrapped(const std::string& name, const std::string& reference,
                     const std::string& inner) {

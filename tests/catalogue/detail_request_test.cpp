@@ -133,23 +133,6 @@ TEST(DetailRequest, IdentifiersAreMatchedByteForByteWithTheirType) {
                 result(R"(<Package ref="2">)" + fragments({"DetPrices"}) + "</Package>"));
 }
 
-std::string document(const std::string& reference, const std::string& attributes,
-                     const std::string& content) {
-  return R"(<Document reference=")" + reference + "\"" + attributes + ">" + content + "</Document>";
-}
-
-const std::string kDocument1 =
-    document(kDoc1,
-             R"( typeReference=")" + kLeaflet + R"(" stylesheetReference=")" + kStylesheet +
-                 R"(" schemaReference=")" + kSchema + "\"",
-             "<P>one</P>");
-const std::string kDocument2 =
-    document(kDoc2, R"( typeReference=")" + kMonograph + "\"", "<P>two &amp; more</P>");
-const std::string kDocument3 =
-    document(kDoc3, R"( typeReference=")" + kLeaflet + R"(" schemaReference=")" + kSchema + "\"",
-             "<P>three</P>");
-const std::string kDocument4 = document(kDoc4, "", "<P>four</P>");
-
 TEST(DetailRequest, ProductDocumentsComeByReferenceThenByLinkInTypeOrder) {
   const testing::EngineFixture f(withCatalogue());
   const auto type = [](const std::string& t) {
