@@ -3,11 +3,10 @@
 // fallback field) may reach a request on another thread.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/concurrent_requests.h"
 #include "engine/engine_fixture.h"
 #include "lists/collated_store.h"
 
@@ -39,35 +38,9 @@ TEST(ListThreads, ConcurrentListsAnswerAsTheyDoAlone) {
   EXPECT_NE(alone[0].result, alone[1].result);
   EXPECT_NE(alone[2].result, alone[3].result);
 
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 150;
-  std::vector<std::unique_ptr<RequestEngine>> engines;
-  for (int t = 0; t < kThreads; ++t) {
-    std::string response;
-    engines.push_back(std::make_unique<RequestEngine>(
-        testing::initializeDocument(first.file.path()), testing::kServerGuid, response));
-  }
-  std::atomic<int> mismatches{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      while (!go.load())
-        std::this_thread::yield();
-      for (int round = 0; round < kRounds; ++round) {
-        const std::size_t which = static_cast<std::size_t>(t + round) % requests.size();
-        std::string information, result;
-        engines[static_cast<std::size_t>(t)]->RequestXML(requests[which], &information, &result);
-        if (information != alone[which].information || result != alone[which].result) {
-          ++mismatches;
-        }
-      }
-    });
-  }
-  go = true;
-  for (std::thread& thread : threads)
-    thread.join();
-  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(testing::concurrentMismatches(first.file.path(), requests, alone, /*threads=*/8,
+                                          /*rounds=*/150),
+            0);
 }
 
 }  // namespace
