@@ -27,34 +27,19 @@
 namespace {
 
 using namespace Quorvel_v4;
+using bench::fragment;
+using bench::reference;
 
 constexpr int kProducts = 5000;
 constexpr int kBusyProduct = 1234;
 constexpr int kOtherTables = 70;
 
-// The identifier text whose last group is `n` in hex, under `group`.
-std::string reference(unsigned group, unsigned n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-0000-0000-0000-%012X}", group, n);
-  return text;
-}
-
 const std::string kBusy = reference(1, kBusyProduct);
-
-// An XML fragment of about `bytes` bytes: an element `name` holding repeated rows.
-std::string fragment(const std::string& name, std::size_t bytes) {
-  std::string out = "<" + name + " count=\"" + std::to_string(bytes / 64) + "\">";
-  for (std::size_t i = 0; out.size() + 64 < bytes; ++i)
-    out += "<Row reference=\"" + reference(9, static_cast<unsigned>(i)) + "\" n=\"x\"/>";
-  return out + "</" + name + ">";
-}
 
 storewriter::StoreDeclaration benchStore() {
   using storewriter::FieldKind;
   storewriter::StoreDeclaration d({2024, 1, 1});
-  d.addTable("Datafile", {{"Datafile", FieldKind::kText}})
-      .addRowInOrder({"<Datafile buildID=\"bench-1\"><Languages><Language code=\"en\"/>"
-                      "</Languages>"});
+  bench::addBenchHeader(d);
 
   // A data file carries some seventy tables; every look-up of a table by name walks them all.
   for (int t = 0; t < kOtherTables; ++t) {

@@ -25,9 +25,7 @@ const std::string kTables = "<Request><SysAdmin><Tables/></SysAdmin></Request>";
 storewriter::StoreDeclaration benchStore() {
   using storewriter::FieldKind;
   storewriter::StoreDeclaration declaration({2024, 1, 1});
-  declaration.addTable("Datafile", {{"Datafile", FieldKind::kText}})
-      .addRowInOrder({"<Datafile buildID=\"bench-1\"><Languages><Language code=\"en\"/>"
-                      "</Languages>"});
+  bench::addBenchHeader(declaration);
   for (int t = 0; t < 40; ++t) {
     auto& table = declaration.addTable("Tab" + std::to_string(t), {{"Ref", FieldKind::kReference},
                                                                    {"Name", FieldKind::kText},

@@ -31,15 +31,11 @@
 namespace {
 
 using namespace Quorvel_v4;
+using bench::fragment;
+using bench::reference;
 
 constexpr unsigned kProducts = 100000;
 constexpr unsigned kPerLine = 100;
-
-std::string reference(unsigned group, unsigned n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-0000-0000-0000-%012X}", group, n);
-  return text;
-}
 
 std::string productName(unsigned n) {
   static const char* const kForms[] = {"tablets", "capsules", "solution", "cream"};
@@ -48,20 +44,10 @@ std::string productName(unsigned n) {
   return text;
 }
 
-// An XML fragment of about `bytes` bytes.
-std::string fragment(const std::string& name, std::size_t bytes) {
-  std::string out = "<" + name + ">";
-  for (unsigned i = 0; out.size() + 64 < bytes; ++i)
-    out += "<Row reference=\"" + reference(9, i) + "\" n=\"x\"/>";
-  return out + "</" + name + ">";
-}
-
 storewriter::StoreDeclaration benchStore() {
   using storewriter::FieldKind;
   storewriter::StoreDeclaration d({2024, 1, 1});
-  d.addTable("Datafile", {{"Datafile", FieldKind::kText}})
-      .addRowInOrder({"<Datafile buildID=\"bench-1\"><Languages><Language code=\"en\"/>"
-                      "</Languages>"});
+  bench::addBenchHeader(d);
 
   auto& products = d.addTable("ListProd", {{"ProdRef", FieldKind::kReference},
                                            {"ProdName", FieldKind::kText},
