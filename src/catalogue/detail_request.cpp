@@ -6,7 +6,6 @@
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
-#include "catalogue/literal_search.h"
 #include "catalogue/row_fields.h"
 #include "engine/data_file_header.h"
 #include "engine/messages.h"
@@ -153,7 +152,7 @@ void writeByIdentifier(const ovDatabase& store, const ovXML_Element& entity,
   const ovGUID type = ovGUID::fromText(entity.attribute("identifierType").value());
   const ovTable table = store.table(identifiers.table);
   const ovRange found =
-      searchLiteral(table.index(kId).fullRange(), kId, identifier).searchGUID(kIdType, type);
+      table.index(kId).fullRange().searchExactText(kId, identifier).searchGUID(kIdType, type);
   if (found.isEmpty()) return;
   if (found.size() > 1) throw ovException(messageText(identifiers.nonUnique));
   const ovGUID reference = table.recordOf(found.at(0)).field(identifiers.reference).asGUID();

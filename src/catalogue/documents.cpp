@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "catalogue/literal_search.h"
-
 namespace Quorvel_v4 {
 namespace {
 
@@ -86,14 +84,14 @@ ovTable DocumentLinks::index(std::span<const ovGUID> types) const {
 std::vector<ovGUID> DocumentLinks::documentsOf(const ovGUID& entity, std::string_view kind,
                                                std::span<const ovGUID> types) const {
   const ovRange narrowed =
-      searchLiteral(index(types).fullRange().searchGUID(kEntRef, entity), kEntity, kind);
+      index(types).fullRange().searchGUID(kEntRef, entity).searchExactText(kEntity, kind);
   return collect(narrowed, types);
 }
 
 std::vector<ovGUID> DocumentLinks::documentsOf(std::string_view entity, std::string_view kind,
                                                std::span<const ovGUID> types) const {
   const ovRange narrowed =
-      searchLiteral(searchLiteral(index(types).fullRange(), kEntRef, entity), kEntity, kind);
+      index(types).fullRange().searchExactText(kEntRef, entity).searchExactText(kEntity, kind);
   return collect(narrowed, types);
 }
 

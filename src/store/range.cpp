@@ -115,6 +115,22 @@ std::pair<uint32_t, uint32_t> narrow(const ovRange& range, const KeyColumn& col,
   return equalRange(begin, end, col, rowCmp);
 }
 
+// The rows of `range` whose text key in `col` equals `key` byte for byte, or with kPrefix
+// starts with it.
+template <bool kPrefix>
+std::pair<uint32_t, uint32_t> textBounds(const ovRange& range, const KeyColumn& col,
+                                         std::string_view key) {
+  const auto compare = [](std::string_view row, std::string_view k) {
+    return kPrefix ? keys::comparePrefix(row, k) : keys::compareText(row, k);
+  };
+  ovString scratch;
+  const auto sampleKind =
+      col.kind == ovType::Kind::kText ? std::optional(SearchSample::Kind::kText) : std::nullopt;
+  return narrow(
+      range, col, sampleKind, [&](uint32_t row) { return compare(col.text(row, scratch), key); },
+      [&](const SearchSample& s, uint32_t i) { return compare(s.text(i), key); });
+}
+
 }  // namespace
 
 ovRange ovRange::searchNumber(const ovName8& field, uint32_t key) const {
@@ -176,24 +192,16 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
     prepared = defaultKey;
   }
 
-  ovString scratch;
-  const auto sampleKind =
-      col.kind == ovType::Kind::kText ? std::optional(SearchSample::Kind::kText) : std::nullopt;
-  std::pair<uint32_t, uint32_t> bounds;
-  if (prefix) {
-    bounds = narrow(
-        *this, col, sampleKind,
-        [&](uint32_t row) { return keys::comparePrefix(col.text(row, scratch), prepared); },
-        [&](const SearchSample& s, uint32_t i) {
-          return keys::comparePrefix(s.text(i), prepared);
-        });
-  } else {
-    bounds = narrow(
-        *this, col, sampleKind,
-        [&](uint32_t row) { return keys::compareText(col.text(row, scratch), prepared); },
-        [&](const SearchSample& s, uint32_t i) { return keys::compareText(s.text(i), prepared); });
-  }
+  const auto bounds =
+      prefix ? textBounds<true>(*this, col, prepared) : textBounds<false>(*this, col, prepared);
   return {table_, bounds.first, bounds.second, searchPosition_ + 1};
+}
+
+ovRange ovRange::searchExactText(const ovName8& field, std::string_view key) const {
+  const KeyColumn col = locateKey(table_, field, searchPosition_);
+  tPattern.reset();
+  const auto [lo, hi] = textBounds<false>(*this, col, key);
+  return {table_, lo, hi, searchPosition_ + 1};
 }
 
 std::optional<ovRange::PatternFilter> ovRange::pendingPattern() {

@@ -48,6 +48,11 @@ class ovRange {
   // `prefix`: compare only the first key-length bytes. `raw`: the key is not folded to lower
   // case (identifiers and collation keys). Sets or clears the pending pattern filter.
   ovRange searchText(const ovName8& field, std::string_view key, bool prefix, bool raw) const;
+  // The rows whose key is `key` byte for byte: no wildcards ("%" and backslashes are ordinary
+  // characters), no folding. For texts that must match as given, such as identifiers and codes
+  // taken from a request; the same rows as searchText(field, key, false, true) for a key without
+  // "%" or backslash. Clears the pending pattern filter.
+  ovRange searchExactText(const ovName8& field, std::string_view key) const;
 
   // The pending pattern filter of this thread, as (field name, pattern).
   struct PatternFilter {

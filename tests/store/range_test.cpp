@@ -95,6 +95,39 @@ TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
   }
 }
 
+TEST(Range, ExactTextSearchHasNoWildcardsAndClearsThePattern) {
+  FixtureStore store(namesDeclaration());
+  const ovTable names = store.db().table("Names");
+  const ovRange full = names.index("Name").fullRange();
+  struct Case {
+    std::string key;
+    std::vector<std::string> found;  // by name, in index order
+  };
+  // The index keys are folded, so they are searched in lower case.
+  const Case cases[] = {
+      {"aspirin", {"Aspirin"}},
+      {"Aspirin", {}},
+      {"aspir", {}},
+      {"50% glucose", {"50% Glucose"}},
+      {"50%", {}},
+      {"%", {}},
+      {"a\\b", {"a\\b"}},
+      {"a\\", {}},
+      {" ", {" "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key '" + c.key + "'");
+    full.searchText("Name", "a%c", true, false);  // leaves a pattern
+    const ovRange r = full.searchExactText("Name", c.key);
+    EXPECT_FALSE(ovRange::pendingPattern().has_value());
+    EXPECT_EQ(r.searchPosition(), 2u);
+    std::vector<std::string> found;
+    for (uint32_t i = 0; i < r.size(); ++i)
+      found.push_back(names.recordOf(r.at(i)).field("Name").asText());
+    EXPECT_EQ(found, c.found);
+  }
+}
+
 TEST(Range, KeysOutsideTheRowsGiveEmptyRangesAtTheEdges) {
   FixtureStore store(namesDeclaration());
   const ovRange full = store.db().table("Names").index("Name").fullRange();
