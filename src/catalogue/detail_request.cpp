@@ -6,10 +6,10 @@
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
-#include "catalogue/row_fields.h"
 #include "engine/data_file_header.h"
 #include "engine/messages.h"
 #include "store/range.h"
+#include "store/row_fields.h"
 
 namespace Quorvel_v4 {
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "catalogue/answer_text.h"
-#include "catalogue/row_fields.h"
 #include "store/database.h"
 #include "store/guid.h"
 #include "store/range.h"
+#include "store/row_fields.h"
 #include "xml/tree.h"
 
 namespace Quorvel_v4 {

@@ -9,6 +9,7 @@
 #include "lists/off_market.h"
 #include "lists/off_market_rows.h"
 #include "store/key_order.h"
+#include "store/row_fields.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -37,15 +38,16 @@ ListCounts composite(const Selection& selection, const ovXML_Element& list, List
   ovXML_Element entity = list.child("ActiveComposition");
   if (!entity.isValid()) entity = list.child("ActiveCompositionGroup");
   const bool withProducts = entity.child("Products").isValid();
+  const RowFields fields(selection.table, {kData, "DetMols", "DetProds", "CloseXML"});
   uint64_t number = 0;
   for (const ovRange& range : selection.ranges) {
     for (uint32_t i = 0; i < range.size() && number < counts.to; ++i, ++number) {
       if (number < counts.from) continue;
       const ovRecord row = selection.table.recordOf(range.at(i));
-      ovString text(row.field(kData).textView());
-      text.append(row.field("DetMols").textView());
-      if (withProducts) text.append(row.field("DetProds").textView());
-      text.append(row.field("CloseXML").textView());
+      ovString text(fields.text(row, 0));
+      text.append(fields.text(row, 1));
+      if (withProducts) text.append(fields.text(row, 2));
+      text.append(fields.text(row, 3));
       output.addText(std::move(text));
     }
   }
@@ -84,10 +86,12 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
     if (!found) failList(1014);
   }
 
+  // Found once for every row: the sorting path reads the key of each selected row.
+  const RowFields fields(table, {sortField, kData});
   std::vector<std::pair<ovString, ovRecord>> rows;
   rows.reserve(static_cast<std::size_t>(std::min<uint64_t>(counts.total, 1u << 20)));
   const auto collect = [&](const ovRecord& row) {
-    rows.emplace_back(keys::foldedAscii(row.field(sortField).asText()), row);
+    rows.emplace_back(keys::foldedAscii(fields.field(row, 0).asText()), row);
   };
   for (const ovRange& range : selection.ranges) {
     for (uint32_t i = 0; i < range.size(); ++i)
@@ -100,7 +104,7 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
 
   const uint64_t end = std::min<uint64_t>(counts.to, rows.size());
   for (uint64_t i = counts.from; i < end; ++i)
-    output.addText(ovString(rows[static_cast<std::size_t>(i)].second.field(kData).textView()));
+    output.addText(ovString(fields.text(rows[static_cast<std::size_t>(i)].second, 1)));
   return counts;
 }
 
@@ -116,6 +120,7 @@ ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRe
   const auto write = [&](std::string_view entry) {
     output.addText(stripOffMarket ? withoutOffMarket(entry) : ovString(entry));
   };
+  const RowFields data(list, {kData});
   const uint32_t lo = range.begin();
   const uint32_t hi = range.end();
   // Flags that do not cover the run, or a run with a row they could not read, leave every row to
@@ -130,32 +135,32 @@ ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRe
     // Every row counts: the window is cut straight out of the range.
     counts.total = range.size();
     for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written)
-      write(list.recordOf(range.at(static_cast<uint32_t>(i))).field(kData).textView());
+      write(data.text(list.recordOf(range.at(static_cast<uint32_t>(i))), 0));
   } else if (!pattern && offMarket != nullptr) {
     // Rows before the window are counted from the flags alone; only the window's entries are read.
     counts.total = range.size() - offMarket->offMarket(lo, hi);
     for (uint32_t row = offMarket->onMarketAt(lo, hi, counts.from); row < hi && written < wanted;
          ++row) {
       if (offMarket->isOffMarket(row)) continue;
-      write(list.recordOf(range.at(row - lo)).field(kData).textView());
+      write(data.text(list.recordOf(range.at(row - lo)), 0));
       ++written;
     }
   } else {
     uint64_t counted = 0;
     for (uint32_t i = 0; i < range.size(); ++i) {
       const ovRecord indexRow = range.at(i);
-      const ovField data = list.recordOf(indexRow).field(kData);
+      const ovField entry = data.field(list.recordOf(indexRow), 0);
       if (pattern) {
-        ovRange::setFallbackField(data);
+        ovRange::setFallbackField(entry);
         if (!ovRange::matchesPattern(indexRow)) continue;
       }
       if (checkOffMarket) {
         const bool off =
-            offMarket != nullptr ? offMarket->isOffMarket(lo + i) : isOffMarket(data.textView());
+            offMarket != nullptr ? offMarket->isOffMarket(lo + i) : isOffMarket(entry.textView());
         if (off) continue;
       }
       if (counted >= counts.from && written < wanted) {
-        write(data.textView());
+        write(entry.textView());
         ++written;
       }
       ++counted;

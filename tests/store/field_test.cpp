@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "store/row_fields.h"
 #include "store/store_fixture.h"
 #include "store/table.h"
 
@@ -71,6 +74,46 @@ TEST(Field, BytesAndIdentifiersAreCopiedExactly) {
   EXPECT_EQ(row.field("Text").textView(), "Aspirin <b>");
   EXPECT_EQ(row.field("Large").textView(), "");
   EXPECT_TRUE(store.db().table("Values").row(1).field("Ref").asGUID().isNull());
+}
+
+// Fields found once by name read what a look-up by name reads, from every row; a name the rows
+// lack fails only when it is read.
+TEST(RowFields, ReadWhatTheLookUpByNameReads) {
+  const auto store = valuesStore();
+  const ovTable t = store.db().table("Values");
+  const ovName8 names[] = {"Ref", "Text", "Missing", "Large", "Bytes", "Text", "Char", "Small"};
+  const RowFields fields(t, names);
+  for (uint32_t r = 0; r < t.rowCount(); ++r) {
+    const ovRecord row = t.row(r);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      const std::string name(names[i].text());
+      SCOPED_TRACE(name + " of row " + std::to_string(r));
+      if (name == "Missing") {
+        EXPECT_THROW(fields.field(row, i), ovException);
+        EXPECT_THROW(fields.text(row, i), ovException);
+        continue;
+      }
+      const ovField expected = row.field(names[i]);
+      const ovField f = fields.field(row, i);
+      EXPECT_EQ(f.name(), expected.name());
+      EXPECT_EQ(f.asText(), expected.asText());
+      EXPECT_EQ(f.asNumber(), expected.asNumber());
+      EXPECT_EQ(f.asChar(), expected.asChar());
+      EXPECT_EQ(f.asBinary(), expected.asBinary());
+      EXPECT_EQ(fields.text(row, i), expected.textView());
+      // An identifier read of another kind of field reads its bytes as a block offset, which may
+      // lie outside the file: both reads must then fail alike.
+      const auto guidOf = [](const auto& read) -> std::optional<ovGUID> {
+        try {
+          return read();
+        } catch (const ovException&) {
+          return std::nullopt;
+        }
+      };
+      EXPECT_EQ(guidOf([&] { return fields.guid(row, i); }),
+                guidOf([&] { return expected.asGUID(); }));
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "catalogue/row_fields.h"
+#include "store/row_fields.h"
 
 #include <stdexcept>
 
