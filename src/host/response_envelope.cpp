@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "support/base64.h"
 #include "host/json_text.h"
+#include "support/base64.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
