@@ -79,6 +79,12 @@ TEST(ClinicalSchema, FaultySchemaTextsAreRefusedNamingTheTable) {
       {R"({"name": "T", "fields": [{"name": "A", "kind": "text", "optional": true}],
            "indices": [{"name": "A", "keys": ["A"]}]})",
        "key \"A\" is an optional field"},
+      {R"({"name": "T", "fields": [{"name": "A", "kind": "text"}],
+           "indices": [{"name": "B", "keys": ["B"], "optional": true}]})",
+       "table \"T\", index \"B\": key \"B\" is not a field"},
+      {R"({"name": "T", "fields": [{"name": "A", "kind": "text"}],
+           "indices": [{"name": "A", "keys": ["A"], "optional": "yes"}]})",
+       "index \"A\": \"optional\" must be true or false"},
       {R"({"name": "T", "fields": [{"name": "A", "kind": "text", "xml": "opening",
                                     "closedBy": "B"}, {"name": "B", "kind": "text"}]})",
        "closedBy \"B\" is not a closing field"},
@@ -98,6 +104,28 @@ TEST(ClinicalSchema, FaultySchemaTextsAreRefusedNamingTheTable) {
     EXPECT_NE(message.find("schema.json: "), std::string::npos) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+}
+
+TEST(ClinicalSchema, IndicesMayBeMarkedOptional) {
+  const ClinicalSchema parsed = ClinicalSchema::parse(R"({"tables": [
+    {"name": "T", "fields": [{"name": "A", "kind": "reference"}, {"name": "B", "kind": "text"}],
+     "indices": [{"name": "B", "keys": ["B"]},
+                 {"name": "A", "keys": ["A"], "optional": true, "raw": [], "comment": "x"}]}
+  ]})",
+                                                      "schema.json");
+  const SchemaTable& t = parsed.tables().at(0);
+  ASSERT_EQ(t.indices.size(), 2u);
+  EXPECT_FALSE(t.indices[0].optional);
+  EXPECT_TRUE(t.indices[1].optional);
+  EXPECT_EQ(t.indices[1].keys, std::vector<std::string>{"A"});
+
+  const SchemaTable* routes = ClinicalSchema::builtIn().find("ListRou");
+  ASSERT_NE(routes, nullptr);
+  std::vector<std::string> optional;
+  for (const SchemaIndex& index : routes->indices) {
+    if (index.optional) optional.push_back(index.name + ":" + index.keys.at(0));
+  }
+  EXPECT_EQ(optional, std::vector<std::string>{"RouRef:RouRef"});
 }
 
 TEST(SchemaSource, TableGivenOnlyRowsTakesItsFieldsAndIndicesFromTheSchema) {

@@ -65,7 +65,14 @@ TEST(DemoStore, EveryVariantPassesTheSchemaCheckAndCarriesEverySchemaTable) {
       if (t.role != v.role) continue;
       // Only the privilege variant restricts requests.
       const bool expected = t.name != "Priv" || v.name == "demo-priv";
-      EXPECT_EQ(tableFor(db, t).has_value(), expected) << v.name << ": " << t.name;
+      const std::optional<ovTable> table = tableFor(db, t);
+      EXPECT_EQ(table.has_value(), expected) << v.name << ": " << t.name;
+      if (!table) continue;
+      // The check lets optional indices be missing; the builder makes them all the same.
+      for (const SchemaIndex& index : t.indices) {
+        EXPECT_TRUE(table->findIndex(ovName8(index.name)).has_value())
+            << v.name << ": " << t.name << ", index " << index.name;
+      }
     }
   }
 }

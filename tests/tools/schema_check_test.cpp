@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ void addRows(TableDeclaration& t) {
     for (int i = 0; i < 5; ++i) {
       const std::string ref = "{01000000-0000-0000-0000-00000000000" + std::to_string(i + 1) + "}";
       t.addRow({{"MolRef", ref}, {"MolName", names[i]}, {"Data", "<Molecule/>"}});
+    }
+  } else if (name == "ListRou") {
+    // In descending reference order, so that the reference index orders them otherwise.
+    const char* names[] = {"oral", "intravenous", "topical"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string ref = "{02000000-0000-0000-0000-00000000000" + std::to_string(3 - i) + "}";
+      t.addRow({{"RouName", names[i]}, {"RouRef", ref}});
     }
   } else if (name == "Lookups") {
     t.addRow({{"Entity", "Unit"}, {"Data", "<Unit/>"}});
@@ -183,6 +191,54 @@ TEST(SchemaCheck, CompleteStoresPassAsTheirRole) {
   EXPECT_EQ(joined(faultsOf(storeBytes(StoreRole::kDataFile, withoutOptionalCarry),
                             StoreRole::kDataFile)),
             "");
+}
+
+TEST(SchemaCheck, OptionalIndexMayBeMissingButIsCheckedInFullWhenThere) {
+  {
+    const std::vector<unsigned char> bytes = storeBytes(StoreRole::kDataFile);
+    ovDatabase db;
+    db.openMemory(bytes);
+    const std::optional<ovTable> built = db.table("ListRou").findIndex("RouRef");
+    ASSERT_TRUE(built.has_value()) << "the builder makes optional indices too";
+    EXPECT_EQ(built->rowCount(), 3u);
+  }
+  struct Case {
+    std::string what;
+    Breakage breakage;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"as the builder makes it", {}, {}},
+      {"missing",
+       {"ListRou", declareEdited("ListRou",
+                                 [](SchemaTable& t) {
+                                   std::erase_if(t.indices, [](const SchemaIndex& x) {
+                                     return x.name == "RouRef";
+                                   });
+                                 })},
+       {}},
+      {"rows out of order",
+       {"", [](StoreDeclaration&) {},
+        [](const ovDatabase& db, std::vector<unsigned char>& bytes) {
+          const uint32_t size = db.table("ListRou").index("RouRef").rowSize();
+          std::swap_ranges(bytes.begin() + indexRow(db, "ListRou", "RouRef", 0),
+                           bytes.begin() + indexRow(db, "ListRou", "RouRef", 0) + size,
+                           bytes.begin() + indexRow(db, "ListRou", "RouRef", 1));
+        }},
+       {"table ListRou, index \"RouRef\", row 1: sorts before row 0 by key \"RouRef\""}},
+      {"keyed by the name",
+       {"ListRou", declareEdited("ListRou",
+                                 [](SchemaTable& t) {
+                                   for (SchemaIndex& x : t.indices)
+                                     if (x.name == "RouRef") x.keys = {"RouName"};
+                                 })},
+       {"table ListRou: index \"RouRef\": key fields are RouName; expected RouRef"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> faults =
+        faultsOf(storeBytes(StoreRole::kDataFile, c.breakage), StoreRole::kDataFile);
+    EXPECT_EQ(joined(faults), joined(c.expected)) << c.what;
+  }
 }
 
 TEST(SchemaCheck, DataFileCheckedAsACustomizingFileLacksBothCustomizingTables) {

@@ -161,7 +161,9 @@ SchemaTable SchemaReader::table(const json& source, std::size_t position) const 
       SchemaIndex index;
       index.name = text(x, "name", where);
       const std::string indexWhere = where + ", index " + inQuotes(index.name);
-      checkKeys(x, {"name", "keys", "raw", "carry", "optionalCarry", "comment"}, indexWhere);
+      checkKeys(x, {"name", "keys", "raw", "carry", "optionalCarry", "optional", "comment"},
+                indexWhere);
+      index.optional = flag(x, "optional", indexWhere);
       index.keys = names(x, "keys", indexWhere);
       index.raw = names(x, "raw", indexWhere);
       index.carry = names(x, "carry", indexWhere);

@@ -4,8 +4,8 @@
 // The built-in schema is resources/schema/clinical.json, compiled into the program; it is parsed
 // and checked on first use, then never changes, and may be read from any number of threads.
 // parse() reads another schema text the same way. A fault in a schema text (bad JSON, an unknown
-// key or kind, an index key that is not a field, a name refused by the store writer) raises
-// ovException naming the text and the table; a broken built-in schema raises on first use.
+// key or kind, an index key that is not a mandatory field, a name refused by the store writer)
+// raises ovException naming the text and the table; a broken built-in schema raises on first use.
 //
 // Names are store names: looking a table or a field up compares their 8-byte forms, so
 // "IntD2WOCBA" finds the table stored as "IntD2WOC".
@@ -58,6 +58,9 @@ struct SchemaIndex {
   // Fields the builder carries after `carry` because readers take them from the index rows when
   // there; without them readers go to the table rows, so an index may lack them.
   std::vector<std::string> optionalCarry = {};
+  // The engine copes without the index (stores built before it was added lack it); the builder
+  // still makes it, and a store that has it must have it right.
+  bool optional = false;
 
   bool isRaw(std::string_view key) const;
   // `carry`, then `optionalCarry`: what the builder copies into each index row.
@@ -101,8 +104,9 @@ class ClinicalSchema {
 // Adds the table `schema` describes to `declaration`, named `storedName` (the schema's name when
 // empty), with the schema's mandatory fields, those of `chosen` that are optional in the schema
 // (or, for a table with producer-named fields, the fields named in `chosen`), and the schema's
-// indices. Fields keep the schema's order; the producer-named ones follow in `chosen` order.
-// Raises ovException for a chosen name that the table does not have and for the writer's refusals.
+// indices, optional ones included. Fields keep the schema's order; the producer-named ones follow
+// in `chosen` order. Raises ovException for a chosen name that the table does not have and for the
+// writer's refusals.
 TableDeclaration& declareSchemaTable(StoreDeclaration& declaration, const SchemaTable& schema,
                                      std::span<const std::string> chosen = {},
                                      std::string storedName = {});

@@ -454,7 +454,10 @@ void TableChecker::checkIndex(const SchemaIndex& schemaIndex) {
     keyList += (keyList.empty() ? "" : ", ") + key;
   const std::optional<ovTable> index = table_.findIndex(ovName8(schemaIndex.name));
   if (!index) {
-    fault("missing index " + inQuotes(schemaIndex.name) + " (keys " + keyList + ")");
+    // Readers fall back to other means without an optional index; one that is there is searched
+    // like any other, so it is checked in full below.
+    if (!schemaIndex.optional)
+      fault("missing index " + inQuotes(schemaIndex.name) + " (keys " + keyList + ")");
     return;
   }
   const std::string where = "index " + inQuotes(schemaIndex.name);

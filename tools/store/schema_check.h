@@ -2,12 +2,13 @@
 //
 // checkStore walks the tables the schema lists for one store role, in schema order, and reports
 // what a reader of the store would trip over: a missing mandatory table; a missing field or a
-// field stored with another type than the schema's kind; a missing index, or one whose key fields
-// differ from the schema's or that lacks a field readers take from its rows; index rows that are
-// not in the order searches assume, text keys that should be folded to lower case and are not,
-// keys that differ from the table row they point at, and record numbers past the table. An index
-// that a list table's collation settings name holds collation keys ("SortKeys") instead of the
-// schema's keys and is checked as such; settings that the engine could not use are faults too.
+// field stored with another type than the schema's kind; a missing index that is not optional,
+// or an index (optional or not) whose key fields differ from the schema's or that lacks a field
+// readers take from its rows; index rows that are not in the order searches assume, text keys
+// that should be folded to lower case and are not, keys that differ from the table row they
+// point at, and record numbers past the table. An index that a list table's collation settings
+// name holds collation keys ("SortKeys") instead of the schema's keys and is checked as such;
+// settings that the engine could not use are faults too.
 // Tables the schema does not know are left alone, as are extra fields and indices.
 //
 // Each fault is one line that starts with the table ("table ListProd, index ProdName, row 4:
