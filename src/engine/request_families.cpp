@@ -3,18 +3,17 @@
 #include "catalogue/content_request.h"
 #include "catalogue/detail_request.h"
 #include "lists/list_framework.h"
-#include "support/ov_exception.h"
+#include "screening/screening.h"
 
 namespace Quorvel_v4 {
 namespace {
 
-// Families whose handlers this build does not carry yet answer with a clear error in the usual
-// shape rather than an empty result that could pass for "nothing found".
-void notServed(const RequestContext& context) {
-  throw ovException(context.request.name() + " requests are not served by this engine");
-}
-
 void sysAdmin(const RequestContext&) {}
+
+void interaction(const RequestContext& context) {
+  screen(context.store, context.request, context.information, context.output,
+         context.patientProfile, context.customizing);
+}
 
 void content(const RequestContext& context) {
   contentRequest(context.store, context.request, context.output);
@@ -25,7 +24,7 @@ void detail(const RequestContext& context) {
 }
 
 constexpr RequestFamily kFamilies[] = {
-    {"List", serveListRequest}, {"SysAdmin", sysAdmin}, {"Interaction", notServed},
+    {"List", serveListRequest}, {"SysAdmin", sysAdmin}, {"Interaction", interaction},
     {"Content", content},       {"Detail", detail},
 };
 

@@ -1,0 +1,161 @@
+#include "screening/drug_resolution.h"
+
+#include "engine/messages.h"
+#include "screening/stored_fragments.h"
+#include "support/ov_exception.h"
+#include "xml/escape.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+const ovName8 kClasKind{"ClasKind"};
+const ovName8 kRouRef{"RouRef"};
+
+bool isItemKind(int kind) {
+  return kind >= kActiveCompositionKind && kind <= kSpecificItemKind;
+}
+
+}  // namespace
+
+ovRange DrugResolver::classRange(int kind, const ovGUID& reference) const {
+  if (!isItemKind(kind)) throw ovException(messageText(1029));
+  return need(tables_.kinds[kind].classes).all().searchGUID(itemKind(kind).keyField, reference);
+}
+
+const std::vector<ClassRow>& DrugResolver::classRows(int kind, const ovGUID& reference,
+                                                     signed char classKind, const ovGUID& route) {
+  const auto key = std::make_tuple(reference, classKind, route);
+  if (const auto it = classRows_.find(key); it != classRows_.end()) return it->second;
+  const KeyedTable& table = need(tables_.kinds[kind].classes);
+  const ovRange found =
+      classRange(kind, reference).searchChar(kClasKind, classKind).searchGUID(kRouRef, route);
+  std::vector<ClassRow> rows;
+  rows.reserve(found.size());
+  const RowFields& f = table.fields();
+  for (uint32_t i = 0; i < found.size(); ++i) {
+    const ovRecord row = table.row(found, i);
+    rows.push_back({f.guid(row, fields::kClassRef), f.text(row, fields::kPresClas),
+                    f.text(row, fields::kIntClass)});
+  }
+  return classRows_.emplace(key, std::move(rows)).first->second;
+}
+
+bool DrugResolver::hasClassesForRoute(int kind, const ovGUID& reference,
+                                      const ovGUID& route) const {
+  const KeyedTable& table = need(tables_.kinds[kind].classes);
+  const ovRange all = classRange(kind, reference);
+  for (uint32_t i = 0; i < all.size(); ++i) {
+    if (table.fields().guid(table.row(all, i), fields::kClassRoute) == route) return true;
+  }
+  return false;
+}
+
+bool DrugResolver::existsInList(int kind, const ovGUID& reference) const {
+  if (kind < 0 || kind >= kKindCount) throw ovException(messageText(1019));
+  const ItemKind& k = itemKind(kind);
+  return !need(tables_.kinds[kind].list).all().searchGUID(k.keyField, reference).isEmpty();
+}
+
+std::vector<ovGUID> DrugResolver::productsOf(int kind, const ovGUID& reference) const {
+  if (!isItemKind(kind) || kind == kProductKind) throw ovException(messageText(1058));
+  const KeyedTable& table = need(tables_.kinds[kind].products);
+  const ovRange found = table.all().searchGUID(itemKind(kind).keyField, reference);
+  std::vector<ovGUID> products;
+  products.reserve(found.size());
+  for (uint32_t i = 0; i < found.size(); ++i)
+    products.push_back(table.fields().guid(table.row(found, i), fields::kLinked));
+  return products;
+}
+
+ovGUID DrugResolver::productOf(int kind, const ovGUID& reference) const {
+  if (!isItemKind(kind) || kind == kProductKind) throw ovException(messageText(1058));
+  const KeyedTable& table = need(tables_.kinds[kind].products);
+  const ovRange found = table.all().searchGUID(itemKind(kind).keyField, reference);
+  if (found.isEmpty()) return {};
+  return table.fields().guid(table.row(found, 0), fields::kLinked);
+}
+
+const std::vector<ovGUID>& DrugResolver::moleculesOf(int kind, const ovGUID& reference) {
+  if (const auto it = molecules_.find(reference); it != molecules_.end()) return it->second;
+  std::vector<ovGUID> molecules;
+  if (isItemKind(kind)) {
+    const KeyedTable& table = need(tables_.kinds[kind].molecules);
+    const ovRange found = table.all().searchGUID(itemKind(kind).keyField, reference);
+    molecules.reserve(found.size());
+    for (uint32_t i = 0; i < found.size(); ++i)
+      molecules.push_back(table.fields().guid(table.row(found, i), fields::kLinked));
+  }
+  return molecules_.emplace(reference, std::move(molecules)).first->second;
+}
+
+ovGUID DrugResolver::productLineOf(const ovGUID& product) const {
+  const KeyedTable& table = need(tables_.products);
+  const ovRange found = table.all().searchGUID("ProdRef", product);
+  if (found.isEmpty()) return {};
+  return table.fields().guid(table.row(found, 0), fields::kProdLine);
+}
+
+const std::optional<ovString>& DrugResolver::entityName(int kind, const ovGUID& reference) {
+  const auto key = std::make_pair(kind, reference);
+  if (const auto it = names_.find(key); it != names_.end()) return it->second;
+  const KeyedTable& table = need(tables_.kinds[kind].list);
+  const ovRange found = table.all().searchGUID(itemKind(kind).keyField, reference);
+  std::optional<ovString> name;
+  if (!found.isEmpty()) {
+    const ovRecord row = table.row(found, 0);
+    const RowFields& f = table.fields();
+    if (kind == kActiveCompositionKind || kind == kActiveCompositionGroupKind) {
+      // Decoded by the parse, so escaped again for the report.
+      name = *compositionName(store_, row, f.text(row, fields::kListName),
+                              f.text(row, fields::kListClose));
+    } else {
+      name = escapeXml(f.text(row, fields::kListName));
+    }
+  }
+  return names_.emplace(key, std::move(name)).first->second;
+}
+
+ovString DrugResolver::entityOpenTag(int kind, const ovGUID& reference,
+                                     std::string_view fallbackName, bool mirror) {
+  if (kind < 0 || kind >= kKindCount || kind == kMoleculeKind) {
+    throw ovException(messageText(1031));
+  }
+  const std::optional<ovString>& name = entityName(kind, reference);
+  const std::string_view element = itemKind(kind).element;
+  ovString tag;
+  tag.reserve(element.size() + ovGUID::kTextLength + 48 + (name ? name->size() : 0));
+  tag += '<';
+  tag += element;
+  tag += " reference=\"";
+  reference.appendText(tag);
+  tag += "\" name=\"";
+  if (name) {
+    tag += *name;
+  } else {
+    appendEscapedXml(tag, fallbackName);
+  }
+  tag += mirror ? "\" Mirror=\"true\">" : "\">";
+  return tag;
+}
+
+std::string_view DrugResolver::entityCloseTag(int kind) {
+  if (kind < 0 || kind >= kKindCount) throw ovException(messageText(1032));
+  return itemKind(kind).closeTag;
+}
+
+const RouteTag& DrugResolver::routeTag(const ovGUID& route) {
+  if (const auto it = routeTags_.find(route); it != routeTags_.end()) return it->second;
+  const KeyedTable& table = need(tables_.routes);
+  const ovRange found = table.all().searchGUID(kRouRef, route);
+  RouteTag tag;
+  if (!found.isEmpty()) tag.name = table.fields().text(table.row(found, 0), 0);
+  tag.tag.reserve(tag.name.size() + ovGUID::kTextLength + 28);
+  tag.tag += "<Route name=\"";
+  tag.tag += tag.name;
+  tag.tag += "\" reference=\"";
+  route.appendText(tag.tag);
+  tag.tag += "\">";
+  return routeTags_.emplace(route, std::move(tag)).first->second;
+}
+
+}  // namespace Quorvel_v4
