@@ -88,6 +88,19 @@ TEST_F(DaemonTest, ServesCreatorsAndServersOverLoopbackAndStopsOnSigterm) {
             std::string::npos)
       << reply.body;
 
+  // A screening: warfarin with acetylsalicylic acid interact on the oral route.
+  reply = httpPost(at, server + "/xml",
+                   "<Request><Interaction><Prescribing>"
+                   "<Product reference=\"{05000000-0000-0000-0000-000000000001}\"/>"
+                   "<Product reference=\"{05000000-0000-0000-0000-000000000003}\"/>"
+                   "</Prescribing></Interaction></Request>");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(jsonField(reply.body, "resultinfo"),
+            "<ResultInformation><Xml requestName=\"Interaction\"><Drug/><HealthIssues/>"
+            "<HealthIssueCodes/><Allergy/></Xml></ResultInformation>");
+  EXPECT_NE(jsonField(reply.body, "result").find("<ClassInteraction>"), std::string::npos)
+      << reply.body;
+
   // SysAdmin, and an image: base64 in the envelope, or the raw bytes when asked for.
   reply = httpPost(at, server + "/xml", "<Request><SysAdmin><Tables/></SysAdmin></Request>");
   EXPECT_EQ(reply.status, 200);
