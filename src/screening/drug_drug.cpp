@@ -8,8 +8,6 @@
 namespace Quorvel_v4 {
 namespace {
 
-const ovName8 kICRef{"ICRef"};
-const ovName8 kIC2Ref{"IC2Ref"};
 const ovName8 kDrugRef1{"DrugRef1"};
 const ovName8 kDrugRef2{"DrugRef2"};
 const ovName8 kMolRef{"MolRef"};
@@ -84,24 +82,19 @@ class DrugDrugWriter {
     DrugResolver& resolver = run_.resolver();
     const std::vector<ClassRow>& subjectRows =
         resolver.classRows(subject_.kind, subject_.reference, kDrugDrugClass, route_);
-    // Each subject class narrows the interaction table once for all partners.
-    std::vector<ovRange> subjectRanges;
-    subjectRanges.reserve(subjectRows.size());
-    for (const ClassRow& i : subjectRows)
-      subjectRanges.push_back(interactions_.all().searchGUID(kICRef, i.cls));
-
     const std::vector<Drug>& drugs = run_.drugs();
-    ovString partnerText;
     for (std::size_t b = 0; b < drugs.size(); ++b) {
       if (b == subjectIndex_) continue;
       const Drug& partner = drugs[b];
-      partnerText.clear();
+      // Whether the partner is written as a mirror is known only once its routes are written,
+      // so its tag is ended without the mark, which is put in afterwards when needed.
+      out += resolver.entityTagStart(partner.kind, partner.reference, partner.descriptor->name);
+      const std::size_t tagEnd = out.size();
+      out += "\">";
       mirrored_ = false;
       for (const ovGUID& partnerRoute : partner.routes)
-        writeRoute(partner, partnerRoute, subjectRows, subjectRanges, partnerText);
-      out += resolver.entityOpenTag(partner.kind, partner.reference, partner.descriptor->name,
-                                    mirrored_);
-      out += partnerText;
+        writeRoute(partner, partnerRoute, subjectRows, out);
+      if (mirrored_) out.insert(tagEnd, "\" Mirror=\"true");
       out += DrugResolver::entityCloseTag(partner.kind);
     }
     return found_;
@@ -109,8 +102,7 @@ class DrugDrugWriter {
 
  private:
   void writeRoute(const Drug& partner, const ovGUID& partnerRoute,
-                  const std::vector<ClassRow>& subjectRows,
-                  const std::vector<ovRange>& subjectRanges, ovString& out) {
+                  const std::vector<ClassRow>& subjectRows, ovString& out) {
     DrugResolver& resolver = run_.resolver();
     const RouteTag& tag = resolver.routeTag(partnerRoute);
     const std::vector<ClassRow>& partnerRows =
@@ -127,23 +119,22 @@ class DrugDrugWriter {
       return *customized;
     };
 
-    bool examined = false;
+    ClassPairs& pairs = run_.classPairs();
+    const bool examined = !subjectRows.empty() && !partnerRows.empty();
     bool anyRow = false;
-    for (std::size_t i = 0; i < subjectRows.size(); ++i) {
+    for (const ClassRow& i : subjectRows) {
       for (const ClassRow& j : partnerRows) {
-        examined = true;
-        const ovRange rows = subjectRanges[i].searchGUID(kIC2Ref, j.cls);
-        if (rows.isEmpty()) continue;
+        const std::optional<ovRecord> row = pairs.find(i.cls, j.cls);
+        if (!row) continue;
         anyRow = true;
-        const ovRecord row = interactions_.row(rows, 0);
-        std::string_view content = interactions_.fields().text(row, fields::kClassInt);
-        const std::string_view references = withReferences_
-                                                ? interactions_.fields().text(row, fields::kIntRefs)
-                                                : std::string_view();
+        std::string_view content = interactions_.fields().text(*row, fields::kClassInt);
+        const std::string_view references =
+            withReferences_ ? interactions_.fields().text(*row, fields::kIntRefs)
+                            : std::string_view();
         if (run_.customizing() != nullptr) {
           if (const auto& c = customizedFor()) content = c->text;
         }
-        if (writeInteraction(out, subjectRows[i].prescribing, j.interacting, content, references)) {
+        if (writeInteraction(out, i.prescribing, j.interacting, content, references)) {
           listed = true;
           registerFinding(partner);
         }

@@ -1,5 +1,7 @@
 #include "screening/drug_resolution.h"
 
+#include <algorithm>
+
 #include "engine/messages.h"
 #include "screening/stored_fragments.h"
 #include "support/ov_exception.h"
@@ -22,30 +24,48 @@ ovRange DrugResolver::classRange(int kind, const ovGUID& reference) const {
   return need(tables_.kinds[kind].classes).all().searchGUID(itemKind(kind).keyField, reference);
 }
 
-const std::vector<ClassRow>& DrugResolver::classRows(int kind, const ovGUID& reference,
-                                                     signed char classKind, const ovGUID& route) {
-  const auto key = std::make_tuple(reference, classKind, route);
-  if (const auto it = classRows_.find(key); it != classRows_.end()) return it->second;
-  const KeyedTable& table = need(tables_.kinds[kind].classes);
-  const ovRange found =
-      classRange(kind, reference).searchChar(kClasKind, classKind).searchGUID(kRouRef, route);
-  std::vector<ClassRow> rows;
-  rows.reserve(found.size());
-  const RowFields& f = table.fields();
-  for (uint32_t i = 0; i < found.size(); ++i) {
-    const ovRecord row = table.row(found, i);
-    rows.push_back({f.guid(row, fields::kClassRef), f.text(row, fields::kPresClas),
-                    f.text(row, fields::kIntClass)});
-  }
-  return classRows_.emplace(key, std::move(rows)).first->second;
-}
-
-bool DrugResolver::hasClassesForRoute(int kind, const ovGUID& reference,
-                                      const ovGUID& route) const {
+const std::vector<DrugResolver::ClassGroup>& DrugResolver::classGroups(int kind,
+                                                                      const ovGUID& reference) {
+  if (const auto it = classGroups_.find(reference); it != classGroups_.end()) return it->second;
   const KeyedTable& table = need(tables_.kinds[kind].classes);
   const ovRange all = classRange(kind, reference);
+  const RowFields& f = table.fields();
+  std::vector<ClassGroup> groups;
   for (uint32_t i = 0; i < all.size(); ++i) {
-    if (table.fields().guid(table.row(all, i), fields::kClassRoute) == route) return true;
+    const ovRecord row = table.row(all, i);
+    const signed char classKind = f.character(row, fields::kClassKind);
+    const ovGUID route = f.guid(row, fields::kClassRoute);
+    // The index holds a drug's rows by kind, then route, so a group is a run of rows.
+    if (groups.empty() || groups.back().classKind != classKind || groups.back().route != route) {
+      groups.push_back({classKind, route, {}});
+    }
+    groups.back().rows.push_back({f.guid(row, fields::kClassRef), f.text(row, fields::kPresClas),
+                                  f.text(row, fields::kIntClass)});
+  }
+  return classGroups_.emplace(reference, std::move(groups)).first->second;
+}
+
+const std::vector<ClassRow>& DrugResolver::classRows(int kind, const ovGUID& reference,
+                                                     signed char classKind, const ovGUID& route) {
+  static const std::vector<ClassRow> kNone;
+  for (const ClassGroup& g : classGroups(kind, reference)) {
+    if (g.classKind == classKind && g.route == route) return g.rows;
+  }
+  return kNone;
+}
+
+std::vector<ovGUID> DrugResolver::classRoutes(int kind, const ovGUID& reference) {
+  std::vector<ovGUID> routes;
+  for (const ClassGroup& g : classGroups(kind, reference))
+    routes.push_back(g.route);
+  std::sort(routes.begin(), routes.end());
+  routes.erase(std::unique(routes.begin(), routes.end()), routes.end());
+  return routes;
+}
+
+bool DrugResolver::hasClassesForRoute(int kind, const ovGUID& reference, const ovGUID& route) {
+  for (const ClassGroup& g : classGroups(kind, reference)) {
+    if (g.route == route) return true;
   }
   return false;
 }
@@ -115,11 +135,13 @@ const std::optional<ovString>& DrugResolver::entityName(int kind, const ovGUID& 
   return names_.emplace(key, std::move(name)).first->second;
 }
 
-ovString DrugResolver::entityOpenTag(int kind, const ovGUID& reference,
-                                     std::string_view fallbackName, bool mirror) {
+ovString DrugResolver::entityTagStart(int kind, const ovGUID& reference,
+                                      std::string_view fallbackName) {
   if (kind < 0 || kind >= kKindCount || kind == kMoleculeKind) {
     throw ovException(messageText(1031));
   }
+  const auto key = std::make_pair(kind, reference);
+  if (const auto it = tagStarts_.find(key); it != tagStarts_.end()) return it->second;
   const std::optional<ovString>& name = entityName(kind, reference);
   const std::string_view element = itemKind(kind).element;
   ovString tag;
@@ -129,11 +151,18 @@ ovString DrugResolver::entityOpenTag(int kind, const ovGUID& reference,
   tag += " reference=\"";
   reference.appendText(tag);
   tag += "\" name=\"";
-  if (name) {
-    tag += *name;
-  } else {
+  if (!name) {
+    // The request's own name stands in; it is the request's, so it is not kept for other callers.
     appendEscapedXml(tag, fallbackName);
+    return tag;
   }
+  tag += *name;
+  return tagStarts_.emplace(key, std::move(tag)).first->second;
+}
+
+ovString DrugResolver::entityOpenTag(int kind, const ovGUID& reference,
+                                     std::string_view fallbackName, bool mirror) {
+  ovString tag = entityTagStart(kind, reference, fallbackName);
   tag += mirror ? "\" Mirror=\"true\">" : "\">";
   return tag;
 }

@@ -12,7 +12,6 @@
 
 #include <map>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,7 +55,9 @@ class DrugResolver {
   // The drug's class rows of one interaction kind on one route, in index order.
   const std::vector<ClassRow>& classRows(int kind, const ovGUID& reference, signed char classKind,
                                          const ovGUID& route);
-  bool hasClassesForRoute(int kind, const ovGUID& reference, const ovGUID& route) const;
+  // Every route the drug has class rows for (any interaction kind), ordered.
+  std::vector<ovGUID> classRoutes(int kind, const ovGUID& reference);
+  bool hasClassesForRoute(int kind, const ovGUID& reference, const ovGUID& route);
   // Whether the kind's list table has the reference. Kinds outside 0 to 7: message 1019.
   bool existsInList(int kind, const ovGUID& reference) const;
   // The first product of a drug that is not a product; all zero when it has none. Products and
@@ -76,6 +77,8 @@ class DrugResolver {
   // Molecules and kinds outside 0 to 7: message 1031.
   ovString entityOpenTag(int kind, const ovGUID& reference, std::string_view fallbackName,
                          bool mirror);
+  // The same tag without its end ("\">" or "\" Mirror=\"true\">"), to be ended by the caller.
+  ovString entityTagStart(int kind, const ovGUID& reference, std::string_view fallbackName);
   // "</Product>" and the like.
   static std::string_view entityCloseTag(int kind);
   // "<Route name=\"...\" reference=\"{...}\">", the name from ListDRou (as stored; empty when the
@@ -85,7 +88,16 @@ class DrugResolver {
  private:
   const ovDatabase& store_;
   const ScreeningTables& tables_;
-  std::map<std::tuple<ovGUID, signed char, ovGUID>, std::vector<ClassRow>> classRows_;
+  // A drug's class rows, read once and sorted into one group per interaction kind and route.
+  struct ClassGroup {
+    signed char classKind;
+    ovGUID route;
+    std::vector<ClassRow> rows;
+  };
+  const std::vector<ClassGroup>& classGroups(int kind, const ovGUID& reference);
+
+  std::map<ovGUID, std::vector<ClassGroup>> classGroups_;
+  std::map<std::pair<int, ovGUID>, ovString> tagStarts_;
   std::map<ovGUID, std::vector<ovGUID>> molecules_;
   std::map<std::pair<int, ovGUID>, std::optional<ovString>> names_;
   std::map<ovGUID, RouteTag> routeTags_;

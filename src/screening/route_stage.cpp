@@ -187,10 +187,8 @@ void resolveItem(ScreeningRun& run, const ItemEntry& entry, const ovXML_Element&
   // The routes the drug is screened for.
   std::set<ovGUID> routes;
   if (!descriptor.routeGiven) {
-    const KeyedTable& classes = need(tables.kinds[kind].classes);
-    const ovRange all = resolver.classRange(kind, entry.reference);
-    for (uint32_t i = 0; i < all.size(); ++i)
-      routes.insert(classes.fields().guid(classes.row(all, i), fields::kClassRoute));
+    for (const ovGUID& route : resolver.classRoutes(kind, entry.reference))
+      routes.insert(route);
   } else {
     const std::string_view firstName = namesServed && !entry.routes.empty()
                                            ? tables.routeNameOf(*entry.routes.begin())

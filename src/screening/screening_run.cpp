@@ -12,4 +12,20 @@ ScreeningRun::ScreeningRun(const ovDatabase& store, const ovDatabase* customizin
   if (customizing != nullptr) customizing_ = CustomizingTables::of(*customizing);
 }
 
+ClassPairs& ScreeningRun::classPairs() {
+  if (!classPairs_) {
+    std::vector<ovGUID> classes;
+    for (const Drug& drug : drugs_) {
+      for (const ovGUID& route : drug.routes) {
+        for (const ClassRow& row :
+             resolver_.classRows(drug.kind, drug.reference, kDrugDrugClass, route)) {
+          classes.push_back(row.cls);
+        }
+      }
+    }
+    classPairs_.emplace(need(tables_->drugDrug), std::move(classes));
+  }
+  return *classPairs_;
+}
+
 }  // namespace Quorvel_v4

@@ -11,9 +11,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "screening/class_pairs.h"
 #include "screening/dose_working_state.h"
 #include "screening/drug_resolution.h"
 #include "screening/screening_request.h"
@@ -62,6 +64,10 @@ class ScreeningRun {
   // shows up among another drug's partners.
   std::map<ovGUID, ovGUID>& mirrorRegister() { return mirror_; }
 
+  // The drug-drug interactions between the classes of the drug list; made on first use, once the
+  // drug list is complete.
+  ClassPairs& classPairs();
+
  private:
   const ovDatabase& store_;
   std::shared_ptr<const ScreeningTables> tables_;
@@ -71,6 +77,7 @@ class ScreeningRun {
   DrugResolver resolver_;
   WarningList warnings_;
   std::map<ovGUID, ovGUID> mirror_;
+  std::optional<ClassPairs> classPairs_;
   DoseWorkingState dose_;
 };
 

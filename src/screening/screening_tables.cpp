@@ -44,7 +44,8 @@ ScreeningTables::ScreeningTables(const ovDatabase& store) {
                       kSpecificItemKind, kGenericItemKind}) {
     const ItemKind& kind = itemKind(k);
     kinds[k].classes =
-        keyed(store, kind.classTable, kind.keyField, {"ICRef", "PresClas", "IntClass", "RouRef"});
+        keyed(store, kind.classTable, kind.keyField,
+                                {"ICRef", "PresClas", "IntClass", "RouRef", "ClasKind"});
   }
   for (const int k : {kMoleculeKind, kActiveCompositionKind, kGgpiKind, kGenericItemKind,
                       kSpecificItemKind, kActiveCompositionGroupKind, kProductKind}) {

@@ -27,7 +27,8 @@ namespace fields {
 // fragment, the "Data" fragment.
 inline constexpr std::size_t kListName = 0, kListClose = 1, kListData = 2;
 // Class tables.
-inline constexpr std::size_t kClassRef = 0, kPresClas = 1, kIntClass = 2, kClassRoute = 3;
+inline constexpr std::size_t kClassRef = 0, kPresClas = 1, kIntClass = 2, kClassRoute = 3,
+                             kClassKind = 4;
 // Substance class memberships.
 inline constexpr std::size_t kSubRef = 0, kMemberMolecule = 1;
 // Molecule and product links: the linked reference.

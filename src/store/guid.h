@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "support/ov_string.h"
@@ -35,10 +37,25 @@ class ovGUID {
   bool isNull() const;
   const std::array<unsigned char, kSize>& bytes() const { return bytes_; }
 
-  friend auto operator<=>(const ovGUID&, const ovGUID&) = default;
-  friend bool operator==(const ovGUID&, const ovGUID&) = default;
+  // Byte order, compared as two big-endian words: identifiers key the maps of every screening,
+  // and a byte-wise compare costs a library call each time.
+  friend std::strong_ordering operator<=>(const ovGUID& a, const ovGUID& b) {
+    if (const uint64_t x = a.word(0), y = b.word(0); x != y) return x <=> y;
+    return a.word(8) <=> b.word(8);
+  }
+  friend bool operator==(const ovGUID& a, const ovGUID& b) {
+    return a.word(0) == b.word(0) && a.word(8) == b.word(8);
+  }
 
  private:
+  // Bytes `at` to `at` + 7 as a big-endian number, so that numbers compare as the bytes do.
+  uint64_t word(std::size_t at) const {
+    uint64_t w;
+    std::memcpy(&w, bytes_.data() + at, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  }
+
   std::array<unsigned char, kSize> bytes_{};
 };
 

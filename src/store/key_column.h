@@ -1,6 +1,7 @@
 // KeyColumn: where one field sits in every row of a table or index, so that reading it for row n
 // is one multiply and add plus a bounds-checked read. The searches and their samples read keys
-// through it; it is internal to the store.
+// through it, and so may a caller that merges the keys of many index rows with keys of its own
+// instead of searching for each. Valid while the store is open; reads never leave the file.
 #pragma once
 
 #include <cstdint>

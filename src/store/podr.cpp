@@ -1,12 +1,21 @@
 #include "store/podr.h"
 
+#include <atomic>
+
 #include "store/derived_cache.h"
 #include "store/memory_map.h"
 
 namespace Quorvel_v4 {
 
+namespace {
+std::atomic<uint64_t> gReaders{0};
+}  // namespace
+
 ovPODR::ovPODR(const unsigned char* const* base, const std::size_t* size)
-    : base_(base), size_(size), derived_(std::make_unique<ovDerivedCache>()) {}
+    : base_(base),
+      size_(size),
+      derived_(std::make_unique<ovDerivedCache>()),
+      serial_(gReaders.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 ovPODR::~ovPODR() = default;
 

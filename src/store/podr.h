@@ -80,6 +80,9 @@ class ovPODR {
   // Values derived from this store (search samples, counts, parsed settings), made on first use
   // and dropped with the reader.
   ovDerivedCache& derived() const { return *derived_; }
+  // A number no other reader of this process has had: tells readers apart where an address
+  // could be reused once a reader is gone.
+  uint64_t serial() const { return serial_; }
 
   [[noreturn]] static void outOfBounds();
   [[noreturn]] static void corrupt();
@@ -91,6 +94,7 @@ class ovPODR {
   const unsigned char* const* base_ = nullptr;
   const std::size_t* size_ = nullptr;
   std::unique_ptr<ovDerivedCache> derived_;
+  uint64_t serial_;
 };
 
 // The reader over a memory map's bytes.

@@ -71,4 +71,11 @@ ovGUID RowFields::guid(const ovRecord& row, std::size_t i) const {
   return ovGUID(r->bytes(uint64_t{p} + layout::kCountedElements, ovGUID::kSize));
 }
 
+signed char RowFields::character(const ovRecord& row, std::size_t i) const {
+  const Slot& slot = slots_.at(i);
+  const uint64_t at = address(row, slot);
+  if (slot.kind != ovType::Kind::kChar) return 0;
+  return static_cast<signed char>(row.value().reader()->u8(at));
+}
+
 }  // namespace Quorvel_v4

@@ -40,6 +40,8 @@ class RowFields {
   // field(row, i).asGUID().
   std::string_view text(const ovRecord& row, std::size_t i) const;
   ovGUID guid(const ovRecord& row, std::size_t i) const;
+  // field(row, i).asChar() in one step.
+  signed char character(const ovRecord& row, std::size_t i) const;
   // Whether the table's rows have field `i`: the test for fields a reader may do without.
   bool has(std::size_t i) const { return i < count_ && slots_[i].found; }
 
