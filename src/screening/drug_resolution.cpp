@@ -10,7 +10,6 @@
 namespace Quorvel_v4 {
 namespace {
 
-const ovName8 kClasKind{"ClasKind"};
 const ovName8 kRouRef{"RouRef"};
 
 bool isItemKind(int kind) {
