@@ -43,6 +43,7 @@
 #include "engine/request_engine.h"
 #include "ratio_reporter.h"
 #include "tools/store/clinical_schema.h"
+#include "tools/store/seeded_random.h"
 #include "tools/store/store_declaration.h"
 #include "tools/temp_store.h"
 #include "xml/reader.h"
@@ -133,26 +134,7 @@ DemoSubject& demo() {
 
 // ---- The synthetic store --------------------------------------------------------------------
 
-// splitmix64: the same sequence with every compiler and library, unlike the standard
-// distributions.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-  // From `low` to `high`, both included.
-  uint32_t between(uint32_t low, uint32_t high) { return low + below(high - low + 1); }
-  bool chance(unsigned percent) { return below(100) < percent; }
-  double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
- private:
-  uint64_t state_;
-};
+using Random = storewriter::SeededRandom;
 
 constexpr uint64_t kSeed = 20240601;
 constexpr uint32_t kProducts = 20000;

@@ -99,6 +99,22 @@ class ProductsOnRoute {
   std::map<ovGUID, std::vector<ovGUID>> routes_;
 };
 
+// Calls visit(drug, route, product) for every product behind every drug of the list on each of its
+// routes, the drug given as registered under an item of the request.
+template <class Visit>
+void forEachProduct(ScreeningRun& run, const Visit& visit) {
+  ProductsOnRoute products(run);
+  const std::vector<Drug>& drugs = run.drugs();
+  for (std::size_t item = 0; item < drugs.size(); ++item) {
+    const Drug& drug = drugs[item];
+    const Registration r{drug.reference, drug.kind, item};
+    for (const ovGUID& route : drug.routes) {
+      for (const ovGUID& product : products.of(drug, route))
+        visit(r, route, product);
+    }
+  }
+}
+
 }  // namespace
 
 void checkDuplicateTherapy(ScreeningRun& run, const ovXML_Element& element,
@@ -108,40 +124,31 @@ void checkDuplicateTherapy(ScreeningRun& run, const ovXML_Element& element,
   std::vector<std::pair<ovString, Registration>> unhandled;
   const bool sameDrug = run.request().duplicateTherapySameDrug;
   const KeyedTable& atc = need(run.tables().productAtc);
-  ProductsOnRoute products(run);
-
-  const std::vector<Drug>& drugs = run.drugs();
-  for (std::size_t item = 0; item < drugs.size(); ++item) {
-    const Drug& drug = drugs[item];
-    const Registration r{drug.reference, drug.kind, item};
-    for (const ovGUID& route : drug.routes) {
-      for (const ovGUID& product : products.of(drug, route)) {
-        const ovRange codes = atc.all().searchGUID(kProdRef, product);
-        for (uint32_t i = 0; i < codes.size(); ++i) {
-          std::string_view code = atc.fields().text(atc.row(codes, i), 0);
-          if (code.size() < 4 || code.size() > 7) {
-            const auto same = [&](const auto& u) {
-              return u.first == code && u.second.reference == r.reference;
-            };
-            if (std::none_of(unhandled.begin(), unhandled.end(), same)) {
-              unhandled.emplace_back(ovString(code), r);
-            }
-            continue;
-          }
-          if (code.size() == 7) {
-            levels[0].add({ovString(code), route}, r, sameDrug);
-            code = code.substr(0, 5);
-          }
-          if (code.size() == 6) code = code.substr(0, 5);
-          if (code.size() == 5) {
-            levels[1].add({ovString(code), route}, r, sameDrug);
-            code = code.substr(0, 4);
-          }
-          levels[2].add({ovString(code), route}, r, sameDrug);
+  forEachProduct(run, [&](const Registration& r, const ovGUID& route, const ovGUID& product) {
+    const ovRange codes = atc.all().searchGUID(kProdRef, product);
+    for (uint32_t i = 0; i < codes.size(); ++i) {
+      std::string_view code = atc.fields().text(atc.row(codes, i), 0);
+      if (code.size() < 4 || code.size() > 7) {
+        const auto same = [&](const auto& u) {
+          return u.first == code && u.second.reference == r.reference;
+        };
+        if (std::none_of(unhandled.begin(), unhandled.end(), same)) {
+          unhandled.emplace_back(ovString(code), r);
         }
+        continue;
       }
+      if (code.size() == 7) {
+        levels[0].add({ovString(code), route}, r, sameDrug);
+        code = code.substr(0, 5);
+      }
+      if (code.size() == 6) code = code.substr(0, 5);
+      if (code.size() == 5) {
+        levels[1].add({ovString(code), route}, r, sameDrug);
+        code = code.substr(0, 4);
+      }
+      levels[2].add({ovString(code), route}, r, sameDrug);
     }
-  }
+  });
 
   ovString text;
   const int top = std::min(run.request().duplicateTherapyLevel, 3);
@@ -186,29 +193,20 @@ void checkDuplicateIngredient(ScreeningRun& run, const ovXML_Element& element) {
   const bool sameDrug = run.request().duplicateIngredientSameDrug;
   const KeyedTable& productMolecules = need(run.tables().kinds[kProductKind].molecules);
   const KeyedTable& molecules = need(run.tables().kinds[kMoleculeKind].list);
-  ProductsOnRoute products(run);
-
-  const std::vector<Drug>& drugs = run.drugs();
-  for (std::size_t item = 0; item < drugs.size(); ++item) {
-    const Drug& drug = drugs[item];
-    const Registration r{drug.reference, drug.kind, item};
-    for (const ovGUID& route : drug.routes) {
-      for (const ovGUID& product : products.of(drug, route)) {
-        const ovRange links = productMolecules.all().searchGUID(kProdRef, product);
-        for (uint32_t i = 0; i < links.size(); ++i) {
-          const ovGUID molecule = productMolecules.fields().guid(productMolecules.row(links, i), 0);
-          ovGUID ingredient = molecule;
-          const ovRange described = molecules.all().searchGUID(kMolRef, molecule);
-          if (!described.isEmpty()) {
-            const ovRecord row = molecules.row(described, 0);
-            ingredient = ingredientOf(run.store(), row,
-                                      molecules.fields().text(row, fields::kListData), molecule);
-          }
-          ingredients.add({ingredient, route}, r, sameDrug);
-        }
+  forEachProduct(run, [&](const Registration& r, const ovGUID& route, const ovGUID& product) {
+    const ovRange links = productMolecules.all().searchGUID(kProdRef, product);
+    for (uint32_t i = 0; i < links.size(); ++i) {
+      const ovGUID molecule = productMolecules.fields().guid(productMolecules.row(links, i), 0);
+      ovGUID ingredient = molecule;
+      const ovRange described = molecules.all().searchGUID(kMolRef, molecule);
+      if (!described.isEmpty()) {
+        const ovRecord row = molecules.row(described, 0);
+        ingredient = ingredientOf(run.store(), row, molecules.fields().text(row, fields::kListData),
+                                  molecule);
       }
+      ingredients.add({ingredient, route}, r, sameDrug);
     }
-  }
+  });
   if (!ingredients.hasDuplicates()) return;
 
   ovString text = "<Warning Level=\"1\">";

@@ -3,25 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "tools/store/seeded_random.h"
+
 namespace Quorvel_v4::storewriter {
 namespace {
 
-// splitmix64: tiny, fast and fully specified, unlike the distributions of <random>, whose output
-// differs between standard libraries.
-class Generator {
- public:
-  explicit Generator(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-
- private:
-  uint64_t state_;
-};
+using Generator = SeededRandom;
 
 constexpr std::array<std::string_view, 24> kSyllables = {
     "ta",  "vo", "rex", "in",  "mo", "xi",   "cil", "lin",  "pa", "ra",  "ce",  "ta",
