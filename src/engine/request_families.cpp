@@ -2,6 +2,7 @@
 
 #include "catalogue/content_request.h"
 #include "catalogue/detail_request.h"
+#include "dose/dose_check.h"
 #include "lists/list_framework.h"
 #include "screening/screening.h"
 
@@ -12,7 +13,7 @@ void sysAdmin(const RequestContext&) {}
 
 void interaction(const RequestContext& context) {
   screen(context.store, context.request, context.information, context.output,
-         context.patientProfile, context.customizing);
+         context.patientProfile, context.customizing, DoseStage{checkDoses, validateDosing});
 }
 
 void content(const RequestContext& context) {

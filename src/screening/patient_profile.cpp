@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "screening/request_numbers.h"
+#include "engine/request_numbers.h"
 
 namespace Quorvel_v4 {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/messages.h"
 #include "screening/allergy.h"
-#include "screening/request_numbers.h"
+#include "engine/request_numbers.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 

@@ -1,7 +1,7 @@
 #include "screening/screening_request.h"
 
 #include "engine/messages.h"
-#include "screening/request_numbers.h"
+#include "engine/request_numbers.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -48,7 +48,7 @@ void parseItem(ScreeningRequest& request, const ovXML_Element& element, std::str
         form.reference = ovGUID::fromText(a.value());
       }
     } else if (child.name() == "Dosing") {
-      request.dosings[reference] = child;
+      request.dosings[reference] = buildDoseRequest(child);
     } else if (child.name() == "RouteOfAdministration") {
       descriptor.routeGiven = true;
       applyRoute(request, child, reference, markers);

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dose/dose_request.h"
 #include "screening/item_kinds.h"
 #include "screening/patient_profile.h"
 #include "store/guid.h"
@@ -70,8 +71,8 @@ struct ScreeningRequest {
   std::vector<ItemEntry> items;
   std::map<ovGUID, ItemDescriptor> descriptors;
   std::map<ovGUID, FormGiven> forms;
-  // The "Dosing" element of each item that has one (the last one given for a reference).
-  std::map<ovGUID, ovXML_Element> dosings;
+  // The dosing of each item that has one (the last "Dosing" given for a reference).
+  std::map<ovGUID, DoseRequest> dosings;
   std::map<ovGUID, RouteName> routeNames;
   RouteError routeError = RouteError::kNone;
 

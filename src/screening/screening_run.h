@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "screening/class_pairs.h"
-#include "screening/dose_working_state.h"
+#include "dose/dose_working_state.h"
 #include "screening/drug_resolution.h"
 #include "screening/screening_request.h"
 #include "screening/screening_tables.h"

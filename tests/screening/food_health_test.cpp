@@ -142,7 +142,7 @@ TEST(FoodHealthFood, OneFoodClassPerClassFromItsFirstRow) {
                                food(kGrapefruit, "Grapefruit &amp; juice", "<PFD/><FD/>") +
                                food(kUnlisted, "", "<PFE/><FE/>");
   const auto a = engine.screen(alphaOnOral("<Food/>"));
-  EXPECT_EQ(a.interaction(), alphaReport(expected.c_str()));
+  EXPECT_EQ(a.report(), alphaReport(expected.c_str()));
   EXPECT_EQ(wellFormedError(a.result), "");
 }
 
@@ -173,12 +173,11 @@ TEST(FoodHealthIssues, WrittenPerRequestedIssueByReference) {
   };
   for (const auto& c : cases) {
     const auto a = engine.screen(alphaOnOral(c.request));
-    EXPECT_EQ(a.interaction(), alphaReport(c.route.c_str())) << c.request;
+    EXPECT_EQ(a.report(), alphaReport(c.route.c_str())) << c.request;
     EXPECT_EQ(wellFormedError(a.result), "") << c.request;
   }
   // Issues named in the profile count as well.
-  EXPECT_EQ(engine.screen(alphaOnOral(), issues({kAsthma})).interaction(),
-            alphaReport(asthma.c_str()));
+  EXPECT_EQ(engine.screen(alphaOnOral(), issues({kAsthma})).report(), alphaReport(asthma.c_str()));
 }
 
 // ListHeaC rows: (issue, code, code type, class, Data).
@@ -236,15 +235,14 @@ TEST(FoodHealthCodes, FoundByCodeThenTypeAndWrittenInsideTheStoredElement) {
   };
   for (const auto& c : cases) {
     const auto a = engine.screen(alphaOnOral(c.request));
-    EXPECT_EQ(a.interaction(), alphaReport(c.route.c_str())) << c.request;
+    EXPECT_EQ(a.report(), alphaReport(c.route.c_str())) << c.request;
   }
   // Issues by reference come before codes.
-  EXPECT_EQ(
-      engine.screen(alphaOnOral(issues({kAsthma}) + codes({{"M10", "ICD-10"}}))).interaction(),
-      alphaReport(("<HealthIssue reference=\"" + kAsthma +
-                   "\" name=\"Asthma &quot;&lt;acute&gt;&quot;\" ></HealthIssue>"
-                   "<HIC code=\"M10\"/>")
-                      .c_str()));
+  EXPECT_EQ(engine.screen(alphaOnOral(issues({kAsthma}) + codes({{"M10", "ICD-10"}}))).report(),
+            alphaReport(("<HealthIssue reference=\"" + kAsthma +
+                         "\" name=\"Asthma &quot;&lt;acute&gt;&quot;\" ></HealthIssue>"
+                         "<HIC code=\"M10\"/>")
+                            .c_str()));
 }
 
 TEST(FoodHealthCodes, EscapedStoredDataStaysEscapedAndTheAnswerWellFormed) {
@@ -255,7 +253,7 @@ TEST(FoodHealthCodes, EscapedStoredDataStaysEscapedAndTheAnswerWellFormed) {
   addCode(s, kGout, "M10", "ICD-10", kOtherClass, "<HIC name=\"Gout &amp; co\"/>");
   const ScreeningEngine engine(s);
   const auto a = engine.screen(alphaOnOral(codes({{"K25", "ICD-10"}, {"M10", "ICD-10"}})));
-  EXPECT_EQ(a.interaction(),
+  EXPECT_EQ(a.report(),
             alphaReport("<HIC code=\"K25\" name=\"Ulcer &amp; erosion &lt;acute&gt;\" "
                         "note=\"&quot;x&quot;\">a &lt; b &amp;&amp; c<Sub kind=\"&lt;\">&amp;</Sub>"
                         "<ClassInteraction><PHA/><UA1/></ClassInteraction></HIC>"
@@ -326,7 +324,7 @@ TEST(FoodHealthReferences, AppendedWhenAskedAndStoredOtherwiseTheNote) {
   };
   for (const auto& c : cases) {
     const auto a = engine.screen(alphaOnOral(c.request));
-    EXPECT_EQ(a.interaction(), alphaReport(c.route.c_str())) << c.request;
+    EXPECT_EQ(a.report(), alphaReport(c.route.c_str())) << c.request;
     EXPECT_EQ(a.xml().find(kNote) != std::string::npos, c.note) << c.request << "\n" << a.xml();
   }
 }
@@ -385,7 +383,7 @@ TEST(FoodHealthKeep, PregnancyFindingDropsEmptyHealthAndFoodTexts) {
   };
   for (const auto& c : cases) {
     const auto a = engine.screen(alphaOnOral(c.request), c.profile);
-    EXPECT_EQ(a.interaction(), alphaReport(c.route ? c.route->c_str() : nullptr))
+    EXPECT_EQ(a.report(), alphaReport(c.route ? c.route->c_str() : nullptr))
         << c.request << " " << c.profile;
   }
 }

@@ -191,7 +191,7 @@ TEST(ReproductiveLactation, NursingWomenUnlessKnownToBeUnderEleven) {
     const auto own = engine.screen(kRequest, c.profile);
     EXPECT_EQ(routeText(own), c.route) << c.profile;
     if (c.warning.empty()) {
-      EXPECT_EQ(own.result.find("<Warnings>"), std::string::npos) << own.result;
+      EXPECT_EQ(own.report().find("<Warnings>"), std::string::npos) << own.result;
     } else {
       EXPECT_NE(own.result.find(c.warning), std::string::npos) << own.result;
     }

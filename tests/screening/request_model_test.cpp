@@ -13,8 +13,8 @@
 
 #include "common/well_formed.h"
 #include "engine/messages.h"
+#include "engine/request_numbers.h"
 #include "screening/item_kinds.h"
-#include "screening/request_numbers.h"
 #include "screening/screening_request.h"
 #include "screening/screening_store.h"
 #include "support/ov_exception.h"
@@ -39,8 +39,7 @@ ovGUID guid(std::string_view text) {
   return ovGUID::fromText(text);
 }
 
-// A request parsed as the screening driver parses it. The tree stays alive with the request, as
-// the dosings point into it.
+// A request parsed as the screening driver parses it, with its tree.
 struct Parsed {
   ovXML_Element root;
   ScreeningRequest request;
@@ -196,20 +195,22 @@ TEST(ScreeningRequest, FormsAreKeptPerItemWithTheAttributesGiven) {
 }
 
 TEST(ScreeningRequest, DosingIsKeptPerItemTheLastGivenForAReference) {
-  const Parsed p = parse(
-      prescribing(product(kA, "<Dosing><Dose>1</Dose></Dosing>") + product(kB) +
-                  product(kC, "<Dosing><Dose>3</Dose></Dosing><Dosing><Dose>4</Dose></Dosing>") +
-                  product(kA, "<Dosing unit=\"mg\"><Dose>2</Dose></Dosing>")) +
-          "<Prescribed>" + item("GGPI", kD, "<Dosing/>") + "</Prescribed>",
-      "<Prescribed>" + product(kE, "<Dosing><Dose>5</Dose></Dosing>") + "</Prescribed>");
-  std::map<std::string, std::string> dosings;
-  for (const auto& [reference, element] : p.request.dosings)
-    dosings[reference.toText()] = toXmlText(element);
-  EXPECT_EQ(dosings, (std::map<std::string, std::string>{
-                         {kA, "<Dosing unit=\"mg\"><Dose>2</Dose></Dosing>"},
-                         {kC, "<Dosing><Dose>4</Dose></Dosing>"},
-                         {kD, "<Dosing/>"},
-                         {kE, "<Dosing><Dose>5</Dose></Dosing>"},
+  const auto dosing = [](const char* value) {
+    return std::string("<Dosing><Dose><Value>") + value + "</Value></Dose></Dosing>";
+  };
+  const Parsed p =
+      parse(prescribing(product(kA, dosing("1")) + product(kB) +
+                        product(kC, dosing("3") + dosing("4")) + product(kA, dosing("2"))) +
+                "<Prescribed>" + item("GGPI", kD, "<Dosing/>") + "</Prescribed>",
+            "<Prescribed>" + product(kE, dosing("5")) + "</Prescribed>");
+  std::map<std::string, double> dosings;
+  for (const auto& [reference, record] : p.request.dosings)
+    dosings[reference.toText()] = record.dose.value;
+  EXPECT_EQ(dosings, (std::map<std::string, double>{
+                         {kA, 2},
+                         {kC, 4},
+                         {kD, -1},
+                         {kE, 5},
                      }));
 }
 

@@ -120,10 +120,11 @@ std::string reportRoutes(const ScreeningEngine::Answer& a) {
 
 // The answer's Warnings element, or the empty text.
 std::string warnings(const ScreeningEngine::Answer& a) {
-  const std::size_t begin = a.result.find("<Warnings>");
+  const std::string report = a.report();
+  const std::size_t begin = report.find("<Warnings>");
   if (begin == std::string::npos) return {};
-  const std::size_t end = a.result.find("</Warnings>", begin);
-  return a.result.substr(begin, end + 11 - begin);
+  const std::size_t end = report.find("</Warnings>", begin);
+  return report.substr(begin, end + 11 - begin);
 }
 
 void expectWellFormed(const ScreeningEngine::Answer& a) {

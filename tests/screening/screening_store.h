@@ -177,6 +177,17 @@ class ScreeningEngine {
       if (begin == std::string::npos || end == std::string::npos) return {};
       return result.substr(begin + open.size(), end - begin - open.size());
     }
+    // interaction() without the "DoseCheck" section the dose stage adds for dosed items and for
+    // items given a route when the request has a patient profile: what the screening checks
+    // wrote.
+    std::string report() const {
+      std::string text = interaction();
+      const std::size_t begin = text.find("<DoseCheck>");
+      if (begin == std::string::npos) return text;
+      const std::size_t end = text.find("</DoseCheck>", begin);
+      if (end != std::string::npos) text.erase(begin, end + 12 - begin);
+      return text;
+    }
     // The content of the information's "Xml" element.
     std::string xml() const {
       const std::size_t begin = information.find("<Xml requestName=\"Interaction\">");

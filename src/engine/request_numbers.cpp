@@ -1,4 +1,4 @@
-#include "screening/request_numbers.h"
+#include "engine/request_numbers.h"
 
 #include <algorithm>
 #include <charconv>

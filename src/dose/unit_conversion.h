@@ -1,0 +1,38 @@
+// Converting a dose into the unit of a limit through the data file's Convert table.
+//
+// Convert rows ("U" rows) say that one unit of Entity is Multiply units of NEntity. A conversion
+// walks them from the dose's unit towards the limit's base unit (the part before a "/"), forward
+// (Entity to NEntity, multiplying) or in reverse (dividing), through intermediate units, trying
+// each unit once per conversion. A limit "per kg" or "per m2" then takes the patient's weight or
+// body surface as its factor. Units are compared without regard to ASCII case; the table is
+// searched with the dose's unit escaped for XML, as the store holds its texts.
+#pragma once
+
+#include <string_view>
+
+#include "dose/dose_context.h"
+#include "dose/dose_request.h"
+
+namespace Quorvel_v4 {
+
+enum class ConvertDirection { kForward, kReverse };
+
+// Converts `amount` into `target`. On success `amount` holds the converted value and the base
+// unit, and `factor` the limit's factor: the patient's weight for a "/kg" limit, BSA for "/m2",
+// unchanged otherwise. Reaching the base unit without the weight or BSA a limit needs sets
+// `factor` to -1 (weight) or -2 (BSA) and fails. With `restart` the units tried so far are
+// forgotten first. A unit equal to the base unit is reached at once.
+bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
+                 ConvertDirection direction, bool restart);
+
+// Forward, then in reverse: the conversion every limit check makes.
+bool convertEitherWay(DoseContext& context, DoseAmount& amount, std::string_view target,
+                      double& factor);
+
+// Whether Convert knows `unit` as a unit (as Entity, else as NEntity).
+bool isKnownUnit(DoseContext& context, std::string_view unit);
+
+// `text` with ASCII letters in lower case.
+ovString lowerAscii(std::string_view text);
+
+}  // namespace Quorvel_v4
