@@ -1,4 +1,4 @@
-// Small clinical stores for screening tests, declared row by row in a few readable lines.
+// Small clinical stores for screening and dose tests, declared row by row in a few readable lines.
 //
 // A ScreeningStore starts with the data file header and declares, when built, every table a
 // screening needs (empty unless rows were added), with the fields and indices of the clinical
@@ -48,12 +48,12 @@ class ScreeningStore {
   // Tables every data file store gets when built.
   static const std::vector<std::string>& standardTables() {
     static const std::vector<std::string> tables = {
-        "ListHeaC", "ListHea", "ListProd", "ListDRou", "ListFC",   "IntD2D",  "IntD2H",
-        "IntD2F",   "IntAC",   "IntACG",   "IntProd",  "IntGGPI",  "IntSI",   "IntGI",
-        "IntSubM",  "IntSubA", "IntSubGP", "IntSubGI", "IntSubSI", "IntSubG", "IntSubP",
-        "IntSubC",  "ListSub", "ListGGPI", "ListSI",   "ListGI",   "ListAC",  "ListACG",
-        "ListMol",  "ProdAC",  "ProdACG",  "GGPIProd", "ProdSI",   "ProdGI",  "MolAC",
-        "MolACG",   "ProdMol", "MolGGPI",  "MolGI",    "MolSI",    "ProdRou", "ProdATC"};
+        "ListHeaC", "ListHea",  "ListProd", "ListDRou", "ListFC",  "IntD2D",  "IntD2H",  "IntD2F",
+        "IntAC",    "IntACG",   "IntProd",  "IntGGPI",  "IntSI",   "IntGI",   "IntSubM", "IntSubA",
+        "IntSubGP", "IntSubGI", "IntSubSI", "IntSubG",  "IntSubP", "IntSubC", "ListSub", "ListGGPI",
+        "ListSI",   "ListGI",   "ListAC",   "ListACG",  "ListMol", "ProdAC",  "ProdACG", "GGPIProd",
+        "ProdSI",   "ProdGI",   "MolAC",    "MolACG",   "ProdMol", "MolGGPI", "MolGI",   "MolSI",
+        "ProdRou",  "ProdATC",  "IntDose",  "ListInd",  "ListHL7", "Convert"};
     return tables;
   }
 
