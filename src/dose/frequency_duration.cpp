@@ -64,7 +64,7 @@ double lookupFrequency(DoseContext& context, std::string_view description, const
                        double& periodHours) {
   if (description.empty() && reference.isNull()) return 0;
   const DoseTables& tables = context.tables;
-  const ovString key = lowerAscii(escapeXml(description));
+  const ovString key = lowerAscii(description);
   if (tables.frequenciesByName) {
     const KeyedTable& table =
         description.empty() ? *tables.frequenciesByRef : *tables.frequenciesByName;
@@ -118,10 +118,11 @@ void checkFrequency(DoseContext& context, const DoseProfile& profile, const Dose
   const bool named = !request.frequencyName.empty() || !request.frequencyReference.isNull();
   if (!(request.frequencyHours > 0) && !named) return;
   double periodHours = 0;
+  // The request's name is plain text; the profile's descriptions are stored escaped already.
   const double d = request.frequencyHours > 0
                        ? request.frequencyHours
-                       : lookupFrequency(context, request.frequencyName, request.frequencyReference,
-                                         periodHours);
+                       : lookupFrequency(context, escapeXml(request.frequencyName),
+                                         request.frequencyReference, periodHours);
   const double x = request.durationMinutes / 60;
 
   periodHours = 0;

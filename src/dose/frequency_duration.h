@@ -31,9 +31,10 @@ struct DosingPeriod {
   static DosingPeriod perDay();
 };
 
-// The interval in hours of a coded frequency named by `description` or, without one, by
-// `reference`; 0 when neither is given or the data file lacks it (which adds the request-wide
-// IDS_DOSE_INVALID_FREQUENCY_WARNING). `periodHours` takes the frequency's period when it has one.
+// The interval in hours of a coded frequency named by `description` (as the store holds it,
+// escaped for XML) or, without one, by `reference`; 0 when neither is given or the data file lacks
+// it (which adds the request-wide IDS_DOSE_INVALID_FREQUENCY_WARNING). `periodHours` takes the
+// frequency's period when it has one.
 double lookupFrequency(DoseContext& context, std::string_view description, const ovGUID& reference,
                        double& periodHours);
 
