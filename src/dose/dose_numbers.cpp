@@ -67,7 +67,11 @@ double leadingNumber(std::string_view text) {
                              text[i] == '\r' || text[i] == '\f' || text[i] == '\v')) {
     ++i;
   }
-  if (i < text.size() && text[i] == '+') ++i;
+  if (i < text.size() && text[i] == '+') {
+    ++i;
+    // "+-1" is no number; from_chars would read the "-1".
+    if (i < text.size() && text[i] == '-') return 0;
+  }
   const std::string_view rest = text.substr(i);
   // Digits, a point or a minus sign start a number; from_chars alone would also read "inf",
   // "nan" and hexadecimal forms.

@@ -9,15 +9,15 @@ struct Unit {
   std::string_view name;
   double scale;       // hours (frequency) or minutes (duration) per unit
   double unreadable;  // the frequency code of an unreadable value
+  // Minutes are divided by 60: a multiplication by a rounded sixtieth is off by one unit in the
+  // last place for many values (23 minutes, say).
+  double divisor = 1;
 };
 
 constexpr Unit kFrequencyUnits[] = {
-    {"Minute", 1.0 / 60.0, kUnreadableMinutes},
-    {"Hour", 1, kUnreadableHours},
-    {"Day", 24, kUnreadableDays},
-    {"Week", 168, kUnreadableWeeks},
-    {"Month", 720, kUnreadableMonths},
-    {"Year", 8760, kUnreadableYears},
+    {"Minute", 1, kUnreadableMinutes, 60}, {"Hour", 1, kUnreadableHours},
+    {"Day", 24, kUnreadableDays},          {"Week", 168, kUnreadableWeeks},
+    {"Month", 720, kUnreadableMonths},     {"Year", 8760, kUnreadableYears},
 };
 
 constexpr Unit kDurationUnits[] = {
@@ -57,7 +57,9 @@ void readFrequency(const ovXML_Element& element, DoseRequest& r) {
     const ovXML_Element child = element.child(unit.name);
     if (!child.isValid()) continue;
     if (const std::optional<double> v = readDoseNumber(child.textContent())) {
-      if (!isUnreadableFrequency(r.frequencyHours)) r.frequencyHours += *v * unit.scale;
+      if (!isUnreadableFrequency(r.frequencyHours)) {
+        r.frequencyHours += *v * unit.scale / unit.divisor;
+      }
     } else {
       r.frequencyHours = unit.unreadable;
     }
