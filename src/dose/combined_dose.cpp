@@ -176,6 +176,10 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
         }
         const std::string_view units[] = {profile.maxLifeUnit, profile.maxSingleUnit,
                                           profile.maxDailyUnit, profile.absDailyUnit};
+        // The sums and the scaled limit are amounts of the base unit: "mg" of "mg/kg".
+        std::string_view baseUnits[4];
+        for (std::size_t k = 0; k < 4; ++k)
+          baseUnits[k] = units[k].substr(0, units[k].find('/'));
         ovString items;
         for (const DoseRequest& d : doses) {
           DosingPeriod period = DosingPeriod::perDay();
@@ -201,7 +205,7 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
             }
             if (ok) {
               a.total += toDate.value + dose.value;
-              a.unit = units[kLifetime];
+              a.unit = baseUnits[kLifetime];
             } else {
               a.unit = kFailedConversionUnit;
             }
@@ -220,7 +224,7 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
             }
             if (ok) {
               a.total += dose.value * multiplier;
-              a.unit = units[kind];
+              a.unit = baseUnits[kind];
             } else {
               a.unit = kFailedConversionUnit;
             }
