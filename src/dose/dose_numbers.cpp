@@ -96,6 +96,9 @@ ovString formatDoseNumber(double value) {
   ovString text = printed("%f", value);
   while (text.size() > 3 && text.back() == '0')
     text.pop_back();
+  // A value a hair off an integer (30.000000000000004 from a product of limits) would end in a
+  // bare point.
+  if (text.back() == '.') text.pop_back();
   return text;
 }
 

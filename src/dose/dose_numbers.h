@@ -17,8 +17,9 @@ namespace Quorvel_v4 {
 // does not start with one, and one that starts with an infinite or out-of-range number, gives 0.
 double leadingNumber(std::string_view text);
 
-// A limit as answers print it: an integral value as an integer ("2"), any other with its trailing
-// zeros cut down to one decimal at least ("0.25", "0.1", "0.0" for a tiny one). A value that is
+// A limit as answers print it: an integral value as an integer ("2"); any other with six decimals,
+// its trailing zeros cut back to the fourth character at most ("0.25", "0.1", "0.0" for a tiny
+// one, "12.5"), and a point left bare dropped ("30" for a value a hair above 30). A value that is
 // not finite prints as "0".
 ovString formatDoseNumber(double value);
 
