@@ -15,20 +15,21 @@ const ovName8 kNEntity{"NEntity"};
 const ovName8 kEntityTp{"EntityTp"};
 constexpr signed char kUnitRow = 'U';
 
-// A unit reached with its value.
+// A unit reached with its value; the unit as the store spells it (escaped for XML).
 struct Step {
   double value;
   ovString unit;
 };
 
-// The Convert rows of unit rows from (forward) or into (reverse) `unit`.
+// The Convert rows of unit rows from (forward) or into (reverse) `unit`, spelt as the store spells
+// it: a unit read from Convert is looked up as it stands, a request's unit escaped first.
 ovRange unitRows(DoseContext& context, std::string_view unit, ConvertDirection direction) {
   const bool forward = direction == ConvertDirection::kForward;
   const KeyedTable& table =
       need(forward ? context.tables.convertByEntity : context.tables.convertByTarget);
   // The index holds its texts folded to lower case; a unit is a name, never a pattern.
   return table.all()
-      .searchExactText(forward ? kEntity : kNEntity, lowerAscii(escapeXml(unit)))
+      .searchExactText(forward ? kEntity : kNEntity, lowerAscii(unit))
       .searchChar(kEntityTp, kUnitRow);
 }
 
@@ -42,8 +43,9 @@ ovString lowerAscii(std::string_view text) {
 }
 
 bool isKnownUnit(DoseContext& context, std::string_view unit) {
-  return !unitRows(context, unit, ConvertDirection::kForward).isEmpty() ||
-         !unitRows(context, unit, ConvertDirection::kReverse).isEmpty();
+  const ovString stored = escapeXml(unit);
+  return !unitRows(context, stored, ConvertDirection::kForward).isEmpty() ||
+         !unitRows(context, stored, ConvertDirection::kReverse).isEmpty();
 }
 
 bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
@@ -102,7 +104,9 @@ bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view targ
     std::size_t next = 0;
   };
   std::vector<Frame> stack(1);
-  int outcome = expand({amount.value, amount.unit}, stack.back().queued);
+  // The request's unit is plain text; escaped once, it compares with the stored units and is
+  // looked up as they are (escaping a stored unit again would never find it).
+  int outcome = expand({amount.value, escapeXml(amount.unit)}, stack.back().queued);
   if (outcome != 0) return outcome > 0;
   while (!stack.empty()) {
     Frame& top = stack.back();

@@ -5,7 +5,8 @@
 // (Entity to NEntity, multiplying) or in reverse (dividing), through intermediate units, trying
 // each unit once per conversion. A limit "per kg" or "per m2" then takes the patient's weight or
 // body surface as its factor. Units are compared without regard to ASCII case; the table is
-// searched with the dose's unit escaped for XML, as the store holds its texts.
+// searched with the dose's unit escaped for XML, as the store holds its texts, and with a unit
+// reached through a row as it stands.
 #pragma once
 
 #include <string_view>
@@ -18,10 +19,11 @@ namespace Quorvel_v4 {
 enum class ConvertDirection { kForward, kReverse };
 
 // Converts `amount` into `target`. On success `amount` holds the converted value and the base
-// unit, and `factor` the limit's factor: the patient's weight for a "/kg" limit, BSA for "/m2",
-// unchanged otherwise. Reaching the base unit without the weight or BSA a limit needs sets
-// `factor` to -1 (weight) or -2 (BSA) and fails. With `restart` the units tried so far are
-// forgotten first. A unit equal to the base unit is reached at once.
+// unit (spelt as the store spells units: escaped for XML), and `factor` the limit's factor: the
+// patient's weight for a "/kg" limit, BSA for "/m2", unchanged otherwise. Reaching the base unit
+// without the weight or BSA a limit needs sets `factor` to -1 (weight) or -2 (BSA) and fails. With
+// `restart` the units tried so far are forgotten first. A unit equal to the base unit is reached at
+// once.
 bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
                  ConvertDirection direction, bool restart);
 
