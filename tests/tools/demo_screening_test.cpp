@@ -1,7 +1,7 @@
-// The demonstration screening showcase and the example requests of the demo folder, answered by a
-// whole engine on the bundled demonstration knowledge file. The showcase must bring every kind of
-// screening finding in the place a client reads it from, and nothing the data does not give;
-// every example must be answered, without an Exception, in well-formed documents.
+// The demonstration screening and dosing showcases and the example requests of the demo folder,
+// answered by a whole engine on the bundled demonstration knowledge file. Each showcase must bring
+// every kind of finding it stands for in the place a client reads it from, and nothing the data
+// does not give; every example must be answered, without an Exception, in well-formed documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,7 @@ namespace {
 
 const std::string kRequests = QUORVEL_DEMO_REQUESTS;
 const std::string kShowcase = kRequests + "/screening-showcase.xml";
+const std::string kDosingShowcase = kRequests + "/dosing-showcase.xml";
 
 // Demo references, by the number the fact tables give them.
 constexpr const char* kWarfarin = "{05000000-0000-0000-0000-000000000001}";
@@ -28,6 +29,11 @@ constexpr const char* kSimvastatin = "{05000000-0000-0000-0000-000000000007}";
 constexpr const char* kClarithromycin = "{05000000-0000-0000-0000-000000000009}";
 constexpr const char* kAmoxicillin = "{05000000-0000-0000-0000-000000000011}";
 constexpr const char* kParacetamolB = "{05000000-0000-0000-0000-000000000022}";
+constexpr const char* kAspirin500 = "{05000000-0000-0000-0000-000000000004}";
+constexpr const char* kAmoxicillinSuspension = "{05000000-0000-0000-0000-000000000012}";
+constexpr const char* kParacetamolSuspension = "{05000000-0000-0000-0000-000000000023}";
+constexpr const char* kMethotrexate = "{05000000-0000-0000-0000-000000000053}";
+constexpr const char* kParacetamolMolecule = "{01000000-0000-0000-0000-000000000018}";
 
 class DemoScreening : public ::testing::Test {
  protected:
@@ -174,6 +180,108 @@ TEST_F(DemoScreening, ShowcaseBringsEveryKindOfFinding) {
             (std::set<std::string>{kWarfarin, kSimvastatin}));
 }
 
+// The ids of the warnings a dose check element (an item, or a molecule of the combined check)
+// holds in its Warnings.
+std::set<std::string> warningIds(const ovXML_Element& checked) {
+  std::set<std::string> out;
+  for (const ovXML_Element& w : checked.child("Warnings").elements()) {
+    if (w.name() == "Warning") out.insert(w.attribute("id").value(""));
+  }
+  return out;
+}
+
+TEST_F(DemoScreening, DosingShowcaseBringsEveryKindOfDoseWarning) {
+  std::string information, result;
+  ASSERT_TRUE(engine_->RequestXML(testing::readFile(kDosingShowcase), &information, &result));
+  ASSERT_EQ(testing::wellFormedError(information), "") << information;
+  ASSERT_EQ(testing::wellFormedError(result), "") << result;
+  EXPECT_EQ(information.find("<Exception"), std::string::npos) << information;
+  EXPECT_EQ(result.find("<Exception"), std::string::npos) << result;
+
+  const ovXML_Element doses = parseXmlText(result).child("Interaction").child("DoseCheck");
+  ASSERT_TRUE(doses.isValid()) << result;
+
+  struct Finding {
+    const char* kind;
+    std::vector<Step> path;
+  };
+  const auto itemWarning = [](const char* item, const char* id) {
+    return std::vector<Step>{{"Product", "reference", item}, {"Warnings"}, {"Warning", "id", id}};
+  };
+  const auto combinedWarning = [](const char* id) {
+    return std::vector<Step>{{"CombinedDoseCheck"},
+                             {"Molecule", "reference", kParacetamolMolecule},
+                             {"Warnings"},
+                             {"Warning", "id", id}};
+  };
+  const Finding findings[] = {
+      {"single limit: paracetamol tablets above 15 mg/kg",
+       itemWarning(kParacetamolB, "IDS_DOSE_MAX_SINGLE_WARNING")},
+      {"daily limit: paracetamol suspension above 60 mg/kg a day",
+       itemWarning(kParacetamolSuspension, "IDS_DOSE_MAX_WARNING")},
+      {"daily limit: methotrexate above 15 mg/m2 over 7 days",
+       {{"Product", "reference", kMethotrexate},
+        {"Warnings"},
+        {"Warning", "id", "IDS_DOSE_MAX_WARNING"},
+        {"Limit"},
+        {"Interval"}}},
+      {"absolute limit: methotrexate above 25 mg over 7 days",
+       itemWarning(kMethotrexate, "IDS_DOSE_MAX_ABSOLUTE_WARNING")},
+      {"minimum daily dose: amoxicillin below 40 mg/kg a day",
+       itemWarning(kAmoxicillinSuspension, "IDS_DOSE_MIN_WARNING")},
+      {"frequency: methotrexate once daily, more often than once weekly",
+       itemWarning(kMethotrexate, "IDS_DOSE_MAX_FREQUENCY_WARNING")},
+      {"duration: amoxicillin for 3 days, shorter than 5",
+       itemWarning(kAmoxicillinSuspension, "IDS_DOSE_MIN_DURATION_WARNING")},
+      {"adjustment: methotrexate in children",
+       itemWarning(kMethotrexate, "IDS_DOSE_ADJ_PEDIATRIC_WARNING")},
+      {"adjustment: methotrexate in renal impairment",
+       itemWarning(kMethotrexate, "IDS_DOSE_ADJ_RENAL_IMPAIRMENT_WARNING")},
+      {"adjustment: paracetamol in hepatic impairment",
+       itemWarning(kParacetamolSuspension, "IDS_DOSE_ADJ_HEPATIC_IMPAIRMENT_WARNING")},
+      {"demographic: acetylsalicylic acid under 16 years",
+       itemWarning(kAspirin500, "IDS_CONTRAINDICATED_AGE_WARNING")},
+      {"combined: paracetamol of two products above the single limit",
+       combinedWarning("IDS_DOSE_MAX_SINGLE_WARNING")},
+      {"combined: paracetamol of two products above the daily limit",
+       combinedWarning("IDS_DOSE_MAX_WARNING")},
+  };
+  std::vector<std::string> missing;
+  for (const Finding& f : findings) {
+    if (!hasPath(doses, f.path)) missing.push_back(f.kind);
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{}) << result;
+
+  // Every item is checked against the one profile that fits the boy, never answered with the
+  // fallbacks that say no profile could be chosen; the contraindication stands alone.
+  for (const ovXML_Element& item : doses.elements()) {
+    if (item.name() != "Product") continue;
+    const std::set<std::string> ids = warningIds(item);
+    SCOPED_TRACE(item.attribute("reference").value(""));
+    EXPECT_EQ(ids.count("IDS_DOSE_NO_SPECIFIC_INFO_WARNING"), 0u);
+    EXPECT_EQ(ids.count("IDS_DOSE_MULTIPLE_PROFILES_WARNING"), 0u);
+  }
+  EXPECT_EQ(referencesWith(doses, {"Warnings"}),
+            (std::set<std::string>{kAmoxicillinSuspension, kParacetamolSuspension, kMethotrexate,
+                                   kParacetamolB, kAspirin500}));
+  ovXML_Element aspirin;
+  for (const ovXML_Element& e : doses.elements()) {
+    if (matches(e, {"Product", "reference", kAspirin500})) aspirin = e;
+  }
+  EXPECT_EQ(warningIds(aspirin), std::set<std::string>{"IDS_CONTRAINDICATED_AGE_WARNING"});
+  // The combined paracetamol dose names both products that deliver it.
+  ovXML_Element paracetamol;
+  for (const ovXML_Element& e : doses.child("CombinedDoseCheck").elements()) {
+    if (matches(e, {"Molecule", "reference", kParacetamolMolecule})) paracetamol = e;
+  }
+  ASSERT_TRUE(paracetamol.isValid()) << result;
+  std::set<std::string> delivering;
+  for (const ovXML_Element& e : paracetamol.elements()) {
+    if (e.name() == "Product") delivering.insert(e.attribute("reference").value(""));
+  }
+  EXPECT_EQ(delivering, (std::set<std::string>{kParacetamolSuspension, kParacetamolB}));
+}
+
 TEST_F(DemoScreening, EveryExampleRequestIsAnsweredInWellFormedDocuments) {
   std::size_t examples = 0;
   for (const auto& file : std::filesystem::directory_iterator(kRequests)) {
@@ -196,7 +304,7 @@ TEST_F(DemoScreening, EveryExampleRequestIsAnsweredInWellFormedDocuments) {
     EXPECT_EQ(testing::wellFormedError(information), "") << information;
     EXPECT_EQ(information.find("<Exception"), std::string::npos) << information;
   }
-  EXPECT_GE(examples, 15u);
+  EXPECT_GE(examples, 16u);
 }
 
 }  // namespace
