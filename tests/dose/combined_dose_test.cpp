@@ -15,6 +15,7 @@
 #include "dose/dose_context.h"
 #include "dose/dose_request.h"
 #include "dose/dose_tables.h"
+#include "engine/messages.h"
 #include "screening/item_kinds.h"
 #include "screening/screening_run.h"
 #include "screening/screening_store.h"
@@ -445,6 +446,8 @@ TEST(CombinedDose, LongMaximumFrequencyPeriodQualifiesDailyAndAbsoluteLimits) {
 // Items reach the check only by routes the data file names, so a key on a nameless route is put
 // in the registry by hand here, as the check would find it.
 TEST(CombinedDose, RouteWithoutNameWarnsForTheRequest) {
+  // No engine is made here, so nothing has chosen the message language yet.
+  setLanguage("en");
   const std::string nowhere = ref("0C", "E");
   ScreeningStore s = store();
   s.add("IntMol",
