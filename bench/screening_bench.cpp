@@ -24,7 +24,16 @@
 // least one ClassInteraction, or the program stops. The parse of the 10-item request text alone
 // is also measured, to show what of a request is the parse's.
 //
-// The goal for 10 items is at most 20x the Detail request. Run with --benchmark_repetitions=10
+// Dosing is measured on the demonstration file: a 5-item request of the same kind whose items
+// are given by the oral route, each with a Dosing (dose in mg, interval in hours, duration in
+// days), against the same request without the Dosing elements, so that the difference is what
+// dose checking adds (the routes alone already run the dose stage's profile selection). Before
+// timing, the dosed answer must hold a DoseCheck with an IDS_DOSE_ warning and no Exception. The
+// synthetic store has no dose classes: the dose stage reaches each item's profiles, conversions
+// and frequencies through index searches, which a larger store lengthens but does not multiply.
+//
+// The goal for 10 items is at most 20x the Detail request, and for dosing at most 1.5x the
+// request without it. Run with --benchmark_repetitions=10
 // --benchmark_enable_random_interleaving=true on a busy machine.
 #include <benchmark/benchmark.h>
 
@@ -65,11 +74,23 @@ struct RequestParts {
   std::string allergy;  // a substance class
 };
 
-std::string interactionRequest(const RequestParts& parts, int items) {
-  std::string text = "<Request><Interaction><Prescribing><Product reference=\"" +
-                     parts.products[0] + "\"/></Prescribing><Prescribed>";
+// A product element, holding `content` (a route, a dosing) when there is some.
+std::string productElement(const std::string& product, const std::string& content) {
+  const std::string open = "<Product reference=\"" + product + "\"";
+  return content.empty() ? open + "/>" : open + ">" + content + "</Product>";
+}
+
+// `content[i]`, when given, goes inside the i-th product element.
+std::string interactionRequest(const RequestParts& parts, int items,
+                               const std::vector<std::string>& content = {}) {
+  const auto product = [&](int i) {
+    const auto n = static_cast<std::size_t>(i);
+    return productElement(parts.products[n], n < content.size() ? content[n] : std::string());
+  };
+  std::string text =
+      "<Request><Interaction><Prescribing>" + product(0) + "</Prescribing><Prescribed>";
   for (int i = 1; i < items; ++i)
-    text += "<Product reference=\"" + parts.products[static_cast<std::size_t>(i)] + "\"/>";
+    text += product(i);
   text += "</Prescribed><HealthIssues><HealthIssue reference=\"" + parts.healthIssue +
           "\"/></HealthIssues><Allergies><SubstanceClass reference=\"" + parts.allergy +
           "\"/></Allergies><Food/><DuplicateTherapy level=\"3\"/><DuplicateIngredient/>"
@@ -84,19 +105,56 @@ std::string detailRequest(const std::string& product) {
          "<Identifiers/></Product></Detail></Request>";
 }
 
+// How one item of the dosed request is given: a dose in mg every `hours` hours for `days` days.
+struct DosedItem {
+  std::string product;
+  const char* dose;
+  const char* hours;
+  const char* days;
+};
+
+constexpr int kDosedItems = 5;
+
 // An engine with the requests measured on it.
 struct Subject {
   std::string detail;
   std::map<int, std::string> interactions;
+  // The dosed request, and the same request with routes and without Dosing elements: their
+  // difference is what dose checking adds to a screening whose items are given by route.
+  std::string dosed;
+  std::string routed;
 
   void makeRequests(const RequestParts& parts) {
     detail = detailRequest(parts.products[0]);
     for (const int n : kItemCounts)
       interactions[n] = interactionRequest(parts, n);
   }
+
+  void makeDoseRequests(RequestParts parts, const std::vector<DosedItem>& items,
+                        const std::string& route) {
+    const std::string routeElement = "<RouteOfAdministration reference=\"" + route + "\"/>";
+    std::vector<std::string> withDosing, withoutDosing;
+    parts.products.clear();
+    for (const DosedItem& item : items) {
+      parts.products.push_back(item.product);
+      withoutDosing.push_back(routeElement);
+      withDosing.push_back(routeElement + "<Dosing><Dose><Value>" + item.dose +
+                           "</Value><Unit>mg</Unit></Dose><Frequency><Hour>" + item.hours +
+                           "</Hour></Frequency><Duration><Day>" + item.days +
+                           "</Day></Duration></Dosing>");
+    }
+    dosed = interactionRequest(parts, kDosedItems, withDosing);
+    routed = interactionRequest(parts, kDosedItems, withoutDosing);
+  }
 };
 
 // ---- The demonstration store ----------------------------------------------------------------
+
+std::string demoProduct(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{05000000-0000-0000-0000-%012d}", n);
+  return text;
+}
 
 struct DemoSubject : Subject {
   DemoSubject() {
@@ -114,14 +172,20 @@ struct DemoSubject : Subject {
     // lisinopril; then metronidazole, ciprofloxacin, carbamazepine, sertraline, naproxen,
     // diclofenac, isotretinoin, doxycycline, ramipril, atorvastatin.
     RequestParts parts;
-    for (const int n : {1, 3, 7, 9, 24, 5, 31, 37, 36, 32, 17, 19, 41, 40, 26, 27, 42, 20, 33, 8}) {
-      char text[40];
-      std::snprintf(text, sizeof text, "{05000000-0000-0000-0000-%012d}", n);
-      parts.products.emplace_back(text);
-    }
+    for (const int n : {1, 3, 7, 9, 24, 5, 31, 37, 36, 32, 17, 19, 41, 40, 26, 27, 42, 20, 33, 8})
+      parts.products.push_back(demoProduct(n));
     parts.healthIssue = "{10000000-0000-0000-0000-000000000001}";  // peptic ulcer
     parts.allergy = "{02000000-0000-0000-0000-000000000001}";      // penicillins
     makeRequests(parts);
+    // Products whose adult dose profiles fit the patient, in g, mg and microgram limits, one
+    // dose above its daily limit; several of them interact.
+    makeDoseRequests(parts,
+                     {{demoProduct(1), "5", "24", "30"},         // warfarin
+                      {demoProduct(9), "500", "12", "7"},        // clarithromycin
+                      {demoProduct(24), "800", "6", "5"},        // ibuprofen
+                      {demoProduct(21), "1000", "6", "5"},       // paracetamol
+                      {demoProduct(37), "0.25", "24", "30"}},    // digoxin
+                     "{0C000000-0000-0000-0000-000000000001}");  // oral
   }
 
   std::unique_ptr<RequestEngine> engine;
@@ -862,6 +926,17 @@ void BM_DemoParseInteraction(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoParseInteraction);
 
+// The dosed request of 5 items given by route, and the same request without its Dosing elements.
+void BM_DemoRouted(benchmark::State& state) {
+  serve(state, *demo().engine, demo().routed);
+}
+BENCHMARK(BM_DemoRouted);
+
+void BM_DemoDosed(benchmark::State& state) {
+  serve(state, *demo().engine, demo().dosed);
+}
+BENCHMARK(BM_DemoDosed);
+
 void BM_SyntheticDetail(benchmark::State& state) {
   serve(state, *synthetic().engine, synthetic().detail);
 }
@@ -900,6 +975,29 @@ void checkAnswers(const char* store, RequestEngine& engine, const Subject& subje
   }
 }
 
+// Stops the program unless the dosed request answers with a dose check holding a dose warning,
+// and the same request without dosings answers: otherwise the ratio would not measure dosing.
+void checkDosing(const char* store, RequestEngine& engine, const Subject& subject) {
+  ovString information, result;
+  for (const std::string* request : {&subject.routed, &subject.dosed}) {
+    engine.RequestXML(*request, &information, &result);
+    if (information.find("<Exception") != std::string::npos ||
+        result.find("<Exception") != std::string::npos) {
+      std::fprintf(stderr, "a dose request on the %s store failed:\n%s\n%s\n", store,
+                   information.c_str(), result.c_str());
+      std::exit(1);
+    }
+  }
+  const std::size_t begin = result.find("<DoseCheck>");
+  const std::size_t end = result.find("</DoseCheck>");
+  if (begin == std::string::npos || end == std::string::npos ||
+      result.substr(begin, end - begin).find("id=\"IDS_DOSE_") == std::string::npos) {
+    std::fprintf(stderr, "the dosed request on the %s store found no dose warning:\n%s\n", store,
+                 result.c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -907,6 +1005,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Both stores are opened, and their screening tables found, before timing starts.
   checkAnswers("demonstration", *demo().engine, demo());
+  checkDosing("demonstration", *demo().engine, demo());
   checkAnswers("synthetic", *synthetic().engine, synthetic());
   Quorvel_v4::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -917,6 +1016,9 @@ int main(int argc, char** argv) {
       reporter.printRatio(std::string("BM_") + store + "Interaction/" + std::to_string(n), detail);
     reporter.printRatio(std::string("BM_") + store + "ParseInteraction", detail);
   }
+  std::printf("\nDosing (CPU time of the dosed %d-item request / the same without Dosing):\n",
+              kDosedItems);
+  reporter.printRatio("BM_DemoDosed", "BM_DemoRouted");
   std::printf("\nGrowth (CPU time per request / the 2-item request, same store):\n");
   for (const char* store : {"Demo", "Synthetic"}) {
     const std::string two = std::string("BM_") + store + "Interaction/2";
