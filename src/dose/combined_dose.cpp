@@ -1,6 +1,8 @@
 #include "dose/combined_dose.h"
 
 #include <array>
+#include <map>
+#include <tuple>
 
 #include "dose/dose_numbers.h"
 #include "dose/frequency_duration.h"
@@ -136,8 +138,30 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
   const KeyedTable& doseClasses = *tables.moleculeDoseClasses;
   ovString combined;
 
+  // What a dose in a product's units amounts to of a molecule depends on the unit, the item and
+  // the molecule only; each profile and limit of the molecule asks again.
+  struct Strength {
+    bool ok;
+    double value;
+    ovString unit;
+  };
+  std::map<std::tuple<ovString, ovGUID, ovGUID>, Strength> strengths;
+
   for (const auto& [key, doses] : registry) {
     const auto& [molecule, route] = key;
+    const auto moleculeDoseOf = [&, &molecule = molecule](const DoseRequest& d, DoseAmount& dose) {
+      const auto k = std::make_tuple(dose.unit, d.itemReference, molecule);
+      auto it = strengths.find(k);
+      if (it == strengths.end()) {
+        DoseAmount one{1, -1, dose.unit, {}};
+        const bool ok = moleculeDose(context, one, d.itemReference, d.itemKindNumber, molecule);
+        it = strengths.emplace(k, Strength{ok, one.value, one.unit}).first;
+      }
+      if (!it->second.ok) return false;
+      dose.value = it->second.value * dose.value;
+      dose.unit = it->second.unit;
+      return true;
+    };
     const std::string_view routeName = resolver.routeTag(route).name;
     if (routeName.empty()) {
       run.addWarning("IDS_ROUTE_NOT_SUPPORT_WARNING", messageText(1057));
@@ -168,7 +192,8 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
           doseClasses.fields().guid(doseClasses.row(classes, c), dosefields::kMoleculeClass);
       const ovRange rows = profiles.all().searchGUID(kICRef, cls);
       for (uint32_t p = 0; p < rows.size(); ++p) {
-        const DoseProfile profile = tables.profile(profiles.row(rows, p));
+        const auto read = tables.profileOf(run.store(), profiles.row(rows, p));
+        const DoseProfile& profile = *read;
         std::array<Accumulator, 4> sums;
         for (Accumulator& a : sums) {
           a.idealWeight = profile.idealWeight;
@@ -194,12 +219,14 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
             double factor = 1;
             DoseAmount toDate = d.doseToDate;
             DoseAmount dose = d.dose;
-            bool ok = convertEitherWay(context, toDate, units[kLifetime], factor) &&
+            // Without a limit unit nothing converts, through the composition or not.
+            bool ok = !units[kLifetime].empty() &&
+                      convertEitherWay(context, toDate, units[kLifetime], factor) &&
                       convertEitherWay(context, dose, units[kLifetime], factor);
-            if (!ok) {
+            if (!ok && !units[kLifetime].empty()) {
               toDate = d.doseToDate;
               dose = d.dose;
-              ok = moleculeDose(context, dose, d.itemReference, d.itemKindNumber, molecule) &&
+              ok = moleculeDoseOf(d, dose) &&
                    convertEitherWay(context, toDate, units[kLifetime], factor) &&
                    convertEitherWay(context, dose, units[kLifetime], factor);
             }
@@ -216,11 +243,10 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
             const double multiplier = kind == kSingle ? 1 : period.dosesPerDay;
             double factor = 1;
             DoseAmount dose = d.dose;
-            bool ok = convertEitherWay(context, dose, units[kind], factor);
-            if (!ok) {
+            bool ok = !units[kind].empty() && convertEitherWay(context, dose, units[kind], factor);
+            if (!ok && !units[kind].empty()) {
               dose = d.dose;
-              ok = moleculeDose(context, dose, d.itemReference, d.itemKindNumber, molecule) &&
-                   convertEitherWay(context, dose, units[kind], factor);
+              ok = moleculeDoseOf(d, dose) && convertEitherWay(context, dose, units[kind], factor);
             }
             if (ok) {
               a.total += dose.value * multiplier;

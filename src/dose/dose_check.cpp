@@ -117,7 +117,8 @@ bool DoseChecker::collectValidRoutes(const std::vector<DoseClass>& classes, cons
     const std::string_view name = routeName(c.route);
     const ovRange rows = profiles.all().searchGUID(kICRef, c.cls);
     for (uint32_t p = 0; p < rows.size(); ++p) {
-      const DoseProfile profile = context_.tables.profile(profiles.row(rows, p));
+      const auto read = context_.tables.profileOf(context_.run.store(), profiles.row(rows, p));
+      const DoseProfile& profile = *read;
       const std::string_view profileFormName = formName(profile.form);
       for (const ovGUID& indication : requested) {
         if (indication != profile.indication) continue;
@@ -229,7 +230,8 @@ void DoseChecker::checkItem(const Drug& drug) {
     for (const DoseClass& c : routeClasses) {
       const ovRange rows = profiles.all().searchGUID(kICRef, c.cls);
       for (uint32_t p = 0; p < rows.size(); ++p) {
-        const DoseProfile profile = context_.tables.profile(profiles.row(rows, p));
+        const auto read = context_.tables.profileOf(context_.run.store(), profiles.row(rows, p));
+        const DoseProfile& profile = *read;
         // A form the data file does not know: only what the profiles would accept is gathered.
         if (hasForm && !form) {
           const std::string_view name = formName(profile.form);

@@ -1,5 +1,8 @@
 #include "dose/dose_tables.h"
 
+#include "dose/dose_numbers.h"
+#include "screening/screening_tables.h"
+
 namespace Quorvel_v4 {
 namespace {
 
@@ -92,7 +95,49 @@ DoseProfile DoseTables::profile(const ovRecord& row) const {
   p.unlicensed = flag(6);
   p.hepatic = flag(7);
   p.renal = flag(8);
+  if (!p.minFrequency.empty()) p.minFrequencyCode = frequency(p.minFrequency, ovGUID());
+  if (!p.maxFrequency.empty()) p.maxFrequencyCode = frequency(p.maxFrequency, ovGUID());
   return p;
+}
+
+CodedFrequency DoseTables::frequency(std::string_view description, const ovGUID& reference) const {
+  const ovName8 kFreqDesc{"FreqDesc"};
+  const ovName8 kFreqGuid{"FreqGuid"};
+  const ovName8 kEntity{"Entity"};
+  const ovName8 kEntitRef{"EntitRef"};
+  const ovName8 kEntityTp{"EntityTp"};
+  constexpr signed char kFrequencyRow = 'F';
+  ovString key(description);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (frequenciesByName) {
+    const KeyedTable& table = description.empty() ? *frequenciesByRef : *frequenciesByName;
+    const ovRange rows = description.empty() ? table.all().searchGUID(kFreqGuid, reference)
+                                             : table.all().searchExactText(kFreqDesc, key);
+    if (rows.isEmpty()) return {};
+    const ovRecord row = table.row(rows, 0);
+    const std::string_view interval = table.fields().text(row, dosefields::kIntervalHours);
+    const std::string_view period = table.fields().text(row, dosefields::kPeriodHours);
+    // A row without both numbers states no interval and leaves the period as it was.
+    if (interval.empty() || period.empty()) return {true, 0, false, 0};
+    return {true, leadingNumber(interval), true, leadingNumber(period)};
+  }
+  const KeyedTable& table = description.empty() ? need(convertByRef) : need(convertByEntity);
+  const ovRange rows =
+      description.empty()
+          ? table.all().searchGUID(kEntitRef, reference).searchChar(kEntityTp, kFrequencyRow)
+          : table.all().searchExactText(kEntity, key).searchChar(kEntityTp, kFrequencyRow);
+  if (rows.isEmpty()) return {};
+  return {true,
+          leadingNumber(table.fields().text(table.row(rows, 0), dosefields::kConvertMultiply)),
+          false, 0};
+}
+
+std::shared_ptr<const DoseProfile> DoseTables::profileOf(const ovDatabase& store,
+                                                         const ovRecord& row) const {
+  return store.derived<DoseProfile>({"dose profile", row.value().address()},
+                                    [&] { return profile(row); });
 }
 
 std::shared_ptr<const DoseTables> DoseTables::of(const ovDatabase& store) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dose/dose_working_state.h"
 #include "screening/keyed_table.h"
 #include "store/database.h"
 #include "store/guid.h"
@@ -43,6 +44,9 @@ struct DoseProfile {
   bool noPaediatric = false, noGeriatric = false, pregnancy = false, lactation = false;
   bool initialOnly = false, maintenanceOnly = false, unlicensed = false;
   bool hepatic = false, renal = false;
+  // The minimum and maximum frequency as the data file codes them, found with the profile.
+  CodedFrequency minFrequencyCode;
+  CodedFrequency maxFrequencyCode;
 };
 
 struct DoseTables {
@@ -61,8 +65,14 @@ struct DoseTables {
   std::optional<KeyedTable> compositionMolecules;  // ListAC by ACRef: DetMols
   std::optional<KeyedTable> molecules;             // ListMol by MolRef: MolName, Data
 
+  // The coded frequency of `description` (as stored: escaped for XML) or, without one, of
+  // `reference`, from Frequenc or, in a data file without it, from Convert's "F" rows.
+  CodedFrequency frequency(std::string_view description, const ovGUID& reference) const;
+
   // The profile row's values.
   DoseProfile profile(const ovRecord& row) const;
+  // The same, read once per open store: every screening that doses the drug reads its profiles.
+  std::shared_ptr<const DoseProfile> profileOf(const ovDatabase& store, const ovRecord& row) const;
 
   static std::shared_ptr<const DoseTables> of(const ovDatabase& store);
 

@@ -6,7 +6,9 @@
 // and hold each pair once.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,6 +18,22 @@
 #include "support/ov_string.h"
 
 namespace Quorvel_v4 {
+
+// A way from one unit to another through the data file's Convert rows: the multiplier of each step
+// (multiplied forward, divided in reverse) and the unit arrived at, spelt as the store spells it.
+struct ConversionPath {
+  std::vector<double> multipliers;
+  ovString unit;
+};
+
+// A coded frequency as the data file states it: its dosing interval and, when stated, the period
+// it refers to, in hours; `found` false when the data file does not hold it.
+struct CodedFrequency {
+  bool found = false;
+  double intervalHours = 0;
+  bool hasPeriod = false;
+  double periodHours = 0;
+};
 
 struct DoseWorkingState {
   // Routes under which a requested indication is dosed, dosage forms under which the indication
@@ -38,8 +56,12 @@ struct DoseWorkingState {
   double minimumDurationMinutes = -1;
   double maximumDurationMinutes = -1;
 
-  // Units a conversion has reached, so that each is tried once per conversion.
-  std::vector<ovString> visitedUnits;
+  // The coded frequencies looked up, by (description, reference): each is read once per request.
+  std::map<std::pair<ovString, ovGUID>, CodedFrequency> frequencies;
+  // The paths conversions found, by unit, base unit and direction (made into one text in
+  // conversionKey): each is searched once per request.
+  std::map<ovString, std::optional<ConversionPath>, std::less<>> conversions;
+  ovString conversionKey;
 
   // The doses of every item by molecule and route, for the combined dose check.
   std::map<std::pair<ovGUID, ovGUID>, std::vector<DoseRequest>> combined;

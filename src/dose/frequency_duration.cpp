@@ -12,13 +12,6 @@
 namespace Quorvel_v4 {
 namespace {
 
-const ovName8 kFreqDesc{"FreqDesc"};
-const ovName8 kFreqGuid{"FreqGuid"};
-const ovName8 kEntity{"Entity"};
-const ovName8 kEntitRef{"EntitRef"};
-const ovName8 kEntityTp{"EntityTp"};
-constexpr signed char kFrequencyRow = 'F';
-
 // 99 years in minutes: the maximum of a profile that states only a minimum duration.
 constexpr double kLongestDuration = 52034400;
 
@@ -63,35 +56,22 @@ DosingPeriod DosingPeriod::perDay() {
 double lookupFrequency(DoseContext& context, std::string_view description, const ovGUID& reference,
                        double& periodHours) {
   if (description.empty() && reference.isNull()) return 0;
-  const DoseTables& tables = context.tables;
-  const ovString key = lowerAscii(description);
-  if (tables.frequenciesByName) {
-    const KeyedTable& table =
-        description.empty() ? *tables.frequenciesByRef : *tables.frequenciesByName;
-    const ovRange rows = description.empty() ? table.all().searchGUID(kFreqGuid, reference)
-                                             : table.all().searchExactText(kFreqDesc, key);
-    if (rows.isEmpty()) {
-      context.run.addWarning("IDS_DOSE_INVALID_FREQUENCY_WARNING", messageText(1099));
-      return 0;
-    }
-    const ovRecord row = table.row(rows, 0);
-    const std::string_view interval = table.fields().text(row, dosefields::kIntervalHours);
-    const std::string_view period = table.fields().text(row, dosefields::kPeriodHours);
-    if (interval.empty() || period.empty()) return 0;
-    periodHours = leadingNumber(period);
-    return leadingNumber(interval);
-  }
-  const KeyedTable& table =
-      description.empty() ? need(tables.convertByRef) : need(tables.convertByEntity);
-  const ovRange rows =
-      description.empty()
-          ? table.all().searchGUID(kEntitRef, reference).searchChar(kEntityTp, kFrequencyRow)
-          : table.all().searchExactText(kEntity, key).searchChar(kEntityTp, kFrequencyRow);
-  if (rows.isEmpty()) {
+  // Every profile of a request names its frequencies again: each is found once per request.
+  auto& known = context.state.frequencies;
+  const auto key = std::make_pair(ovString(description), reference);
+  auto it = known.find(key);
+  if (it == known.end())
+    it = known.emplace(key, context.tables.frequency(description, reference)).first;
+  return useFrequency(context, it->second, periodHours);
+}
+
+double useFrequency(DoseContext& context, const CodedFrequency& frequency, double& periodHours) {
+  if (!frequency.found) {
     context.run.addWarning("IDS_DOSE_INVALID_FREQUENCY_WARNING", messageText(1099));
     return 0;
   }
-  return leadingNumber(table.fields().text(table.row(rows, 0), dosefields::kConvertMultiply));
+  if (frequency.hasPeriod) periodHours = frequency.periodHours;
+  return frequency.intervalHours;
 }
 
 void periodSuffix(double hours, ovString& text, ovString& element) {
@@ -126,7 +106,9 @@ void checkFrequency(DoseContext& context, const DoseProfile& profile, const Dose
   const double x = request.durationMinutes / 60;
 
   periodHours = 0;
-  const double f = lookupFrequency(context, profile.maxFrequency, ovGUID(), periodHours);
+  const double f = profile.maxFrequency.empty()
+                       ? 0
+                       : useFrequency(context, profile.maxFrequencyCode, periodHours);
   periodSuffix(std::trunc(periodHours), period.maximumText, period.maximumElement);
   double r = periodHours;
 
@@ -144,7 +126,9 @@ void checkFrequency(DoseContext& context, const DoseProfile& profile, const Dose
     addFrequencyWarning(warnings, "IDS_DOSE_MAX_FREQUENCY_WARNING", 1109, profile.maxFrequency);
   }
 
-  const double m = lookupFrequency(context, profile.minFrequency, ovGUID(), periodHours);
+  const double m = profile.minFrequency.empty()
+                       ? 0
+                       : useFrequency(context, profile.minFrequencyCode, periodHours);
   periodSuffix(std::trunc(periodHours), period.minimumText, period.minimumElement);
   if (d > 0 && m > 0 && d > m) {
     addFrequencyWarning(warnings, "IDS_DOSE_MIN_FREQUENCY_WARNING", 1070, profile.minFrequency);

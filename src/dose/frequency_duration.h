@@ -37,6 +37,8 @@ struct DosingPeriod {
 // frequency's period when it has one.
 double lookupFrequency(DoseContext& context, std::string_view description, const ovGUID& reference,
                        double& periodHours);
+// The same for a coded frequency already found (a profile's, found once per store).
+double useFrequency(DoseContext& context, const CodedFrequency& frequency, double& periodHours);
 
 // The wording of a period of `hours` whole hours: months above 720 hours that 720 divides,
 // weeks above 168 that 168 divides, days above 24; shorter periods leave both unchanged.

@@ -15,12 +15,6 @@ const ovName8 kNEntity{"NEntity"};
 const ovName8 kEntityTp{"EntityTp"};
 constexpr signed char kUnitRow = 'U';
 
-// A unit reached with its value; the unit as the store spells it (escaped for XML).
-struct Step {
-  double value;
-  ovString unit;
-};
-
 // The Convert rows of unit rows from (forward) or into (reverse) `unit`, spelt as the store spells
 // it: a unit read from Convert is looked up as it stands, a request's unit escaped first.
 ovRange unitRows(DoseContext& context, std::string_view unit, ConvertDirection direction) {
@@ -35,6 +29,15 @@ ovRange unitRows(DoseContext& context, std::string_view unit, ConvertDirection d
 
 }  // namespace
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 ovString lowerAscii(std::string_view text) {
   ovString out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -48,55 +51,50 @@ bool isKnownUnit(DoseContext& context, std::string_view unit) {
          !unitRows(context, stored, ConvertDirection::kReverse).isEmpty();
 }
 
-bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
-                 ConvertDirection direction, bool restart) {
-  if (amount.unit.empty() || target.empty() || amount.value < 0) return false;
-  std::vector<ovString>& visited = context.state.visitedUnits;
-  if (restart) visited.clear();
-  const std::size_t slash = target.find('/');
-  const ovString base = lowerAscii(target.substr(0, slash));
-  const ovString divisor =
-      slash == std::string_view::npos ? ovString() : lowerAscii(target.substr(slash + 1));
+namespace {
+
+// The first path a conversion finds from a unit to a base unit: the multipliers of its steps (each
+// multiplied forward, divided in reverse) and the unit it arrives at; nothing when no path
+// reaches the base unit.
+std::optional<ConversionPath> findPath(DoseContext& context, const ovString& source,
+                                       const ovString& base, ConvertDirection direction) {
   const bool forward = direction == ConvertDirection::kForward;
   const KeyedTable& table =
       need(forward ? context.tables.convertByEntity : context.tables.convertByTarget);
   const RowFields& f = table.fields();
+  std::vector<ovString> visited;
 
-  // What happens once the base unit is reached: the limit's factor, which must be known.
-  const auto reach = [&](const Step& step) {
-    if (divisor == "kg") {
-      factor =
-          context.patient != nullptr && context.patient->weight > 0 ? context.patient->weight : -1;
-    } else if (divisor == "m2") {
-      factor = context.patient != nullptr && context.patient->bsa > 0 ? context.patient->bsa : -2;
-    }
-    if (factor < 0) return false;
-    amount.value = step.value;
-    amount.unit = step.unit;
-    return true;
+  struct Step {
+    std::vector<double> multipliers;
+    ovString unit;
   };
-
   // Expands one unit: reaches the base unit through one of its rows, or queues the units its
   // rows lead to that no step of this conversion has reached yet. Depth first, as the units
   // queued from one unit are tried in order before the next unit's, but without recursion:
   // a damaged table may chain any number of units.
-  const auto expand = [&](const Step& from, std::vector<Step>& queued) -> int {
+  std::optional<ConversionPath> reached;
+  const auto expand = [&](const Step& from, std::vector<Step>& queued) {
     // A unit that is the base unit needs no row (the rows only say what it converts into).
-    if (lowerAscii(from.unit) == base) return reach(from) ? 1 : -1;
+    if (lowerAscii(from.unit) == base) {
+      reached = ConversionPath{from.multipliers, from.unit};
+      return true;
+    }
     const ovRange rows = unitRows(context, from.unit, direction);
     for (uint32_t i = 0; i < rows.size(); ++i) {
       const ovRecord row = table.row(rows, i);
-      const double m = leadingNumber(f.text(row, dosefields::kConvertMultiply));
-      const std::string_view other =
-          f.text(row, forward ? dosefields::kConvertTarget : dosefields::kConvertEntity);
-      const double value = forward ? from.value * m : from.value / m;
-      const ovString otherLower = lowerAscii(other);
-      if (otherLower == base) return reach({value, ovString(other)}) ? 1 : -1;
+      Step next{from.multipliers, ovString(f.text(row, forward ? dosefields::kConvertTarget
+                                                               : dosefields::kConvertEntity))};
+      next.multipliers.push_back(leadingNumber(f.text(row, dosefields::kConvertMultiply)));
+      const ovString otherLower = lowerAscii(next.unit);
+      if (otherLower == base) {
+        reached = ConversionPath{std::move(next.multipliers), std::move(next.unit)};
+        return true;
+      }
       if (std::find(visited.begin(), visited.end(), otherLower) != visited.end()) continue;
       visited.push_back(otherLower);
-      queued.push_back({value, ovString(other)});
+      queued.push_back(std::move(next));
     }
-    return 0;
+    return false;
   };
 
   struct Frame {
@@ -104,10 +102,7 @@ bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view targ
     std::size_t next = 0;
   };
   std::vector<Frame> stack(1);
-  // The request's unit is plain text; escaped once, it compares with the stored units and is
-  // looked up as they are (escaping a stored unit again would never find it).
-  int outcome = expand({amount.value, escapeXml(amount.unit)}, stack.back().queued);
-  if (outcome != 0) return outcome > 0;
+  if (expand({{}, source}, stack.back().queued)) return reached;
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.queued.size()) {
@@ -116,18 +111,65 @@ bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view targ
     }
     const Step step = top.queued[top.next++];
     Frame frame;
-    outcome = expand(step, frame.queued);
-    if (outcome > 0) return true;
-    // A unit reached without the weight or BSA it needs ends this way; the others are tried on.
-    if (outcome == 0) stack.push_back(std::move(frame));
+    if (expand(step, frame.queued)) return reached;
+    stack.push_back(std::move(frame));
   }
-  return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
+                 ConvertDirection direction) {
+  if (amount.unit.empty() || target.empty() || amount.value < 0) return false;
+  const std::size_t slash = target.find('/');
+  const std::string_view base = target.substr(0, slash);
+  const std::string_view divisor =
+      slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+  const bool forward = direction == ConvertDirection::kForward;
+
+  // A path depends only on the units and the direction, and a request converts the same doses
+  // into the same units for every limit and profile: each path is found once per request. The key
+  // is made in a buffer kept for the request, so that finding a known path allocates nothing:
+  // the request's unit escaped (as the store spells units), the base unit in lower case, the
+  // direction.
+  ovString& key = context.state.conversionKey;
+  key.clear();
+  appendEscapedXml(key, amount.unit);
+  const std::size_t sourceLength = key.size();
+  key += '\0';
+  for (const char c : base)
+    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  key += forward ? '>' : '<';
+  auto& paths = context.state.conversions;
+  auto it = paths.find(std::string_view(key));
+  if (it == paths.end()) {
+    const ovString source = key.substr(0, sourceLength);
+    const ovString lowerBase = key.substr(sourceLength + 1, base.size());
+    it = paths.emplace(key, findPath(context, source, lowerBase, direction)).first;
+  }
+  const std::optional<ConversionPath>& path = it->second;
+  if (!path) return false;
+
+  // The base unit is reached: the limit's factor, which must be known.
+  if (equalsIgnoringCase(divisor, "kg")) {
+    factor =
+        context.patient != nullptr && context.patient->weight > 0 ? context.patient->weight : -1;
+  } else if (equalsIgnoringCase(divisor, "m2")) {
+    factor = context.patient != nullptr && context.patient->bsa > 0 ? context.patient->bsa : -2;
+  }
+  if (factor < 0) return false;
+  // Step by step, so that the value is exactly what converting along the rows gives.
+  for (const double m : path->multipliers)
+    amount.value = forward ? amount.value * m : amount.value / m;
+  amount.unit = path->unit;
+  return true;
 }
 
 bool convertEitherWay(DoseContext& context, DoseAmount& amount, std::string_view target,
                       double& factor) {
-  return convertUnit(context, amount, target, factor, ConvertDirection::kForward, true) ||
-         convertUnit(context, amount, target, factor, ConvertDirection::kReverse, true);
+  return convertUnit(context, amount, target, factor, ConvertDirection::kForward) ||
+         convertUnit(context, amount, target, factor, ConvertDirection::kReverse);
 }
 
 }  // namespace Quorvel_v4

@@ -21,11 +21,11 @@ enum class ConvertDirection { kForward, kReverse };
 // Converts `amount` into `target`. On success `amount` holds the converted value and the base
 // unit (spelt as the store spells units: escaped for XML), and `factor` the limit's factor: the
 // patient's weight for a "/kg" limit, BSA for "/m2", unchanged otherwise. Reaching the base unit
-// without the weight or BSA a limit needs sets `factor` to -1 (weight) or -2 (BSA) and fails. With
-// `restart` the units tried so far are forgotten first. A unit equal to the base unit is reached at
-// once.
+// without the weight or BSA a limit needs sets `factor` to -1 (weight) or -2 (BSA) and fails. A
+// unit equal to the base unit is reached at once. Each conversion tries each unit once; the path
+// it finds from a unit to a base unit is kept for the rest of the request.
 bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view target, double& factor,
-                 ConvertDirection direction, bool restart);
+                 ConvertDirection direction);
 
 // Forward, then in reverse: the conversion every limit check makes.
 bool convertEitherWay(DoseContext& context, DoseAmount& amount, std::string_view target,
@@ -36,5 +36,7 @@ bool isKnownUnit(DoseContext& context, std::string_view unit);
 
 // `text` with ASCII letters in lower case.
 ovString lowerAscii(std::string_view text);
+// Whether two texts are equal but for the case of ASCII letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace Quorvel_v4

@@ -16,7 +16,7 @@ void WarningText::add(std::string_view id, std::string_view content) {
 }
 
 void WarningText::addMessage(std::string_view id, int message) {
-  add(id, messageText(message));
+  add(id, messageView(message));
 }
 
 void WarningText::append(const WarningText& other) {

@@ -35,14 +35,18 @@ const message_tables::Language* findLanguage(uint16_t id) {
 
 }  // namespace
 
-ovString messageText(int id) {
+std::string_view messageView(int id) {
   const uint16_t languageId = g_messageLanguage.load(std::memory_order_acquire);
   if (languageId == kLanguageNotSet) throw ovException("Localization was not set.");
   const message_tables::Language* language = findLanguage(languageId);
   const auto& ids = message_tables::ids;
   const auto found = std::lower_bound(ids.begin(), ids.end(), id);
   if (language == nullptr || found == ids.end() || *found != id) return "\r\n";
-  return ovString(language->texts[static_cast<std::size_t>(found - ids.begin())]);
+  return language->texts[static_cast<std::size_t>(found - ids.begin())];
+}
+
+ovString messageText(int id) {
+  return ovString(messageView(id));
 }
 
 ovString dataFileLanguage(std::string_view headerText) {

@@ -36,6 +36,9 @@ inline constexpr uint16_t kLanguageNotSet = 0xFFFF;
 // shape of an answer never depends on whether a number exists. Raises "Localization was not set."
 // while no language is set.
 ovString messageText(int id);
+// The same text in place: the catalogue is compiled in, so the view stays valid for the life of
+// the process. For answers that copy many texts.
+std::string_view messageView(int id);
 
 // The language code of a data file: the `code` attribute of the first element inside `Languages`
 // under the root of `headerText` (the data file header, closed). Raises "Wrong xml data of
