@@ -19,7 +19,6 @@ namespace Quorvel_v4 {
 namespace {
 
 const ovName8 kClasKind{"ClasKind"};
-const ovName8 kRouRef{"RouRef"};
 const ovName8 kICRef{"ICRef"};
 const ovName8 kHL7Ref{"HL7Ref"};
 const ovName8 kHL7Name{"HL7Name"};
