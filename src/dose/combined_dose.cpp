@@ -11,6 +11,7 @@
 #include "engine/messages.h"
 #include "engine/request_numbers.h"
 #include "screening/screening_tables.h"
+#include "store/key_order.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 
@@ -69,7 +70,8 @@ std::shared_ptr<const bool> isPrimaryName(const ovDatabase& store, const ovRecor
                                           std::string_view data) {
   return store.derived<bool>({"molecule primary name", row.value().address()}, [&] {
     const ovXML_Element root = parseXmlText(data);
-    return root.name() == "Molecule" && lowerAscii(root.attribute("primaryName").value()) == "true";
+    return root.name() == "Molecule" &&
+           keys::equalFolded(root.attribute("primaryName").value(), "true");
   });
 }
 

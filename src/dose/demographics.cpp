@@ -6,6 +6,7 @@
 #include "dose/dose_numbers.h"
 #include "dose/dose_warnings.h"
 #include "dose/unit_conversion.h"
+#include "store/key_order.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -31,8 +32,7 @@ Verdict verdictOf(const DoseProfile& p) {
 }
 
 int genderCode(std::string_view text) {
-  const ovString g = lowerAscii(text);
-  return g == "m" ? 1 : g == "f" ? 2 : 0;
+  return keys::equalFolded(text, "m") ? 1 : keys::equalFolded(text, "f") ? 2 : 0;
 }
 
 }  // namespace
@@ -82,11 +82,13 @@ Applicability profileApplies(const DoseContext& context, const DoseProfile& prof
   }
   a.applies = true;
 
-  const ovString minUnit = lowerAscii(profile.minDailyUnit);
-  const ovString maxUnit = lowerAscii(profile.maxDailyUnit);
-  if (weight > 0 && (minUnit == "mg/kg" || maxUnit == "mg/kg") && acceptable) {
+  const auto eitherUnitIs = [&](std::string_view unit) {
+    return keys::equalFolded(profile.minDailyUnit, unit) ||
+           keys::equalFolded(profile.maxDailyUnit, unit);
+  };
+  if (weight > 0 && eitherUnitIs("mg/kg") && acceptable) {
     a.perKg = true;
-  } else if (patient.bsa > 0 && (minUnit == "mg/m2" || maxUnit == "mg/m2") && acceptable) {
+  } else if (patient.bsa > 0 && eitherUnitIs("mg/m2") && acceptable) {
     a.perSquareMetre = true;
   }
 

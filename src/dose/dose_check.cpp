@@ -65,8 +65,7 @@ class DoseChecker {
     const DoseTables& t = context_.tables;
     if (!form.name.empty()) {
       const KeyedTable& byName = need(t.formsByName);
-      const ovRange found =
-          byName.all().searchExactText(kHL7Name, lowerAscii(escapeXml(form.name)));
+      const ovRange found = byName.all().searchFoldedText(kHL7Name, escapeXml(form.name));
       if (!found.isEmpty()) return byName.fields().guid(byName.row(found, 0), dosefields::kFormRef);
     }
     if (!form.reference.isNull() &&

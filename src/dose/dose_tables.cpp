@@ -107,14 +107,10 @@ CodedFrequency DoseTables::frequency(std::string_view description, const ovGUID&
   const ovName8 kEntitRef{"EntitRef"};
   const ovName8 kEntityTp{"EntityTp"};
   constexpr signed char kFrequencyRow = 'F';
-  ovString key(description);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
   if (frequenciesByName) {
     const KeyedTable& table = description.empty() ? *frequenciesByRef : *frequenciesByName;
     const ovRange rows = description.empty() ? table.all().searchGUID(kFreqGuid, reference)
-                                             : table.all().searchExactText(kFreqDesc, key);
+                                             : table.all().searchFoldedText(kFreqDesc, description);
     if (rows.isEmpty()) return {};
     const ovRecord row = table.row(rows, 0);
     const std::string_view interval = table.fields().text(row, dosefields::kIntervalHours);
@@ -127,7 +123,7 @@ CodedFrequency DoseTables::frequency(std::string_view description, const ovGUID&
   const ovRange rows =
       description.empty()
           ? table.all().searchGUID(kEntitRef, reference).searchChar(kEntityTp, kFrequencyRow)
-          : table.all().searchExactText(kEntity, key).searchChar(kEntityTp, kFrequencyRow);
+          : table.all().searchFoldedText(kEntity, description).searchChar(kEntityTp, kFrequencyRow);
   if (rows.isEmpty()) return {};
   return {true,
           leadingNumber(table.fields().text(table.row(rows, 0), dosefields::kConvertMultiply)),

@@ -190,9 +190,9 @@ std::optional<NamedReference> resolveIndication(DoseContext& context,
     table = &need(tables.indicationsByName);
     // Names are stored escaped and folded to lower case in the index; a request's name is
     // matched whole, never as a pattern.
-    found = table->all().searchExactText(kIndiName, lowerAscii(requested.name));
+    found = table->all().searchFoldedText(kIndiName, requested.name);
     if (found.isEmpty()) {
-      found = table->all().searchExactText(kIndiName, lowerAscii(escapeXml(requested.name)));
+      found = table->all().searchFoldedText(kIndiName, escapeXml(requested.name));
     }
   } else {
     table = &need(tables.indicationsByRef);

@@ -5,6 +5,7 @@
 
 #include "dose/dose_numbers.h"
 #include "screening/screening_tables.h"
+#include "store/key_order.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -23,27 +24,11 @@ ovRange unitRows(DoseContext& context, std::string_view unit, ConvertDirection d
       need(forward ? context.tables.convertByEntity : context.tables.convertByTarget);
   // The index holds its texts folded to lower case; a unit is a name, never a pattern.
   return table.all()
-      .searchExactText(forward ? kEntity : kNEntity, lowerAscii(unit))
+      .searchFoldedText(forward ? kEntity : kNEntity, unit)
       .searchChar(kEntityTp, kUnitRow);
 }
 
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-ovString lowerAscii(std::string_view text) {
-  ovString out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return out;
-}
 
 bool isKnownUnit(DoseContext& context, std::string_view unit) {
   const ovString stored = escapeXml(unit);
@@ -75,7 +60,7 @@ std::optional<ConversionPath> findPath(DoseContext& context, const ovString& sou
   std::optional<ConversionPath> reached;
   const auto expand = [&](const Step& from, std::vector<Step>& queued) {
     // A unit that is the base unit needs no row (the rows only say what it converts into).
-    if (lowerAscii(from.unit) == base) {
+    if (keys::foldedAscii(from.unit) == base) {
       reached = ConversionPath{from.multipliers, from.unit};
       return true;
     }
@@ -85,7 +70,7 @@ std::optional<ConversionPath> findPath(DoseContext& context, const ovString& sou
       Step next{from.multipliers, ovString(f.text(row, forward ? dosefields::kConvertTarget
                                                                : dosefields::kConvertEntity))};
       next.multipliers.push_back(leadingNumber(f.text(row, dosefields::kConvertMultiply)));
-      const ovString otherLower = lowerAscii(next.unit);
+      const ovString otherLower = keys::foldedAscii(next.unit);
       if (otherLower == base) {
         reached = ConversionPath{std::move(next.multipliers), std::move(next.unit)};
         return true;
@@ -138,8 +123,8 @@ bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view targ
   appendEscapedXml(key, amount.unit);
   const std::size_t sourceLength = key.size();
   key += '\0';
-  for (const char c : base)
-    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  key += base;
+  keys::foldAscii(key);
   key += forward ? '>' : '<';
   auto& paths = context.state.conversions;
   auto it = paths.find(std::string_view(key));
@@ -152,10 +137,10 @@ bool convertUnit(DoseContext& context, DoseAmount& amount, std::string_view targ
   if (!path) return false;
 
   // The base unit is reached: the limit's factor, which must be known.
-  if (equalsIgnoringCase(divisor, "kg")) {
+  if (keys::equalFolded(divisor, "kg")) {
     factor =
         context.patient != nullptr && context.patient->weight > 0 ? context.patient->weight : -1;
-  } else if (equalsIgnoringCase(divisor, "m2")) {
+  } else if (keys::equalFolded(divisor, "m2")) {
     factor = context.patient != nullptr && context.patient->bsa > 0 ? context.patient->bsa : -2;
   }
   if (factor < 0) return false;

@@ -34,9 +34,4 @@ bool convertEitherWay(DoseContext& context, DoseAmount& amount, std::string_view
 // Whether Convert knows `unit` as a unit (as Entity, else as NEntity).
 bool isKnownUnit(DoseContext& context, std::string_view unit);
 
-// `text` with ASCII letters in lower case.
-ovString lowerAscii(std::string_view text);
-// Whether two texts are equal but for the case of ASCII letters.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace Quorvel_v4

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "engine/messages.h"
-#include "screening/allergy.h"
 #include "engine/request_numbers.h"
+#include "screening/allergy.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 
@@ -23,21 +23,12 @@ ovString messageAttribute(int id) {
   return escapeMarkup(messageText(id));
 }
 
-// The key a route name is found by in ListRou: names are stored escaped for XML, and the index
-// holds them folded to ASCII lower case.
-ovString routeNameKey(std::string_view escapedName) {
-  ovString key(escapedName);
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return key;
-}
-
 // The routes of the report (ListDRou) a route name (escaped as stored) leads to; nothing when
 // ListRou does not know the name. The name is matched whole: a request's text is no pattern.
 std::optional<std::vector<ovGUID>> routesOfName(const ScreeningTables& tables,
                                                 std::string_view escapedName) {
   const KeyedTable& names = *tables.routeNames;
-  const ovRange found = names.all().searchExactText(kRouName, routeNameKey(escapedName));
+  const ovRange found = names.all().searchFoldedText(kRouName, escapedName);
   if (found.isEmpty()) return std::nullopt;
   const ovGUID route = names.fields().guid(names.row(found, 0), 0);
   const KeyedTable& links = *tables.routeNameRoutes;

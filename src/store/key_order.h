@@ -22,6 +22,17 @@ inline ovString foldedAscii(std::string_view text) {
   foldAscii(out);
   return out;
 }
+// Whether two texts are equal once both are folded.
+inline bool equalFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
 
 // Texts: byte by byte as unsigned bytes; a text that ends first sorts first.
 inline int compareText(std::string_view a, std::string_view b) {

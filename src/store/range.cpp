@@ -204,6 +204,10 @@ ovRange ovRange::searchExactText(const ovName8& field, std::string_view key) con
   return {table_, lo, hi, searchPosition_ + 1};
 }
 
+ovRange ovRange::searchFoldedText(const ovName8& field, std::string_view key) const {
+  return searchExactText(field, keys::foldedAscii(key));
+}
+
 std::optional<ovRange::PatternFilter> ovRange::pendingPattern() {
   return tPattern;
 }

@@ -53,6 +53,10 @@ class ovRange {
   // taken from a request; the same rows as searchText(field, key, false, true) for a key without
   // "%" or backslash. Clears the pending pattern filter.
   ovRange searchExactText(const ovName8& field, std::string_view key) const;
+  // The rows of a folded (non-raw) text key equal to `key` folded to ASCII lower case: a whole
+  // name as a request or a stored text gives it, never a pattern. Clears the pending pattern
+  // filter.
+  ovRange searchFoldedText(const ovName8& field, std::string_view key) const;
 
   // The pending pattern filter of this thread, as (field name, pattern).
   struct PatternFilter {
