@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+
+#include "engine/request_numbers.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -62,27 +63,8 @@ bool isNameChar(uint32_t c) {
 }  // namespace
 
 double leadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                             text[i] == '\r' || text[i] == '\f' || text[i] == '\v')) {
-    ++i;
-  }
-  if (i < text.size() && text[i] == '+') {
-    ++i;
-    // "+-1" is no number; from_chars would read the "-1".
-    if (i < text.size() && text[i] == '-') return 0;
-  }
-  const std::string_view rest = text.substr(i);
-  // Digits, a point or a minus sign start a number; from_chars alone would also read "inf",
-  // "nan" and hexadecimal forms.
-  if (rest.empty() || !((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.' || rest[0] == '-')) {
-    return 0;
-  }
   double v = 0;
-  const auto [end, error] =
-      std::from_chars(rest.data(), rest.data() + rest.size(), v, std::chars_format::general);
-  if (error != std::errc() || !std::isfinite(v)) return 0;
-  return v;
+  return readDecimal(text, v) == 0 ? 0 : v;
 }
 
 ovString formatDoseNumber(double value) {

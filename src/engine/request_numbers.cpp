@@ -63,22 +63,29 @@ std::optional<int64_t> wholeInteger(std::string_view text) {
   return v;
 }
 
-std::optional<double> wholeDecimal(std::string_view text) {
+std::size_t readDecimal(std::string_view text, double& value) {
+  const std::string_view start = text;
   text = skipSpace(text);
   // from_chars takes no plus sign; a minus sign it reads itself.
   if (!text.empty() && text[0] == '+') {
     text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
+    if (!text.empty() && text[0] == '-') return 0;
   }
   // Only digits, a point, signs and exponents make a number here: from_chars alone would also
   // read "inf", "nan" and hexadecimal forms.
-  if (text.empty() || !(isDigit(text[0]) || text[0] == '.' || text[0] == '-')) return std::nullopt;
+  if (text.empty() || !(isDigit(text[0]) || text[0] == '.' || text[0] == '-')) return 0;
   double v = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) {
-    return std::nullopt;
-  }
+  if (error != std::errc() || !std::isfinite(v)) return 0;
+  value = v;
+  return static_cast<std::size_t>(end - start.data());
+}
+
+std::optional<double> wholeDecimal(std::string_view text) {
+  double v = 0;
+  const std::size_t read = readDecimal(text, v);
+  if (read == 0 || read != text.size()) return std::nullopt;
   return v;
 }
 

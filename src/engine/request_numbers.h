@@ -6,6 +6,7 @@
 // "170cm". Decimal texts use the point, whatever the process locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,11 @@ int32_t leadingInteger(std::string_view text);
 // The integer the whole text spells, held within ±1e15 (far beyond any count of days); nothing
 // when there is no digit or text is left after the number.
 std::optional<int64_t> wholeInteger(std::string_view text);
+
+// Reads the finite decimal number `text` starts with (after white space: "12.5 mg" reads 12.5)
+// into `value`; returns the bytes read, white space included, and 0 when the text does not start
+// with a number or starts with one out of range, infinite or not a number.
+std::size_t readDecimal(std::string_view text, double& value);
 
 // The finite decimal number the whole text spells ("62.5", "-1", "1e2"); nothing when there is
 // no number, text is left after it, or it is out of range, infinite or not a number.
