@@ -136,7 +136,7 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
   ScreeningRun& run = context.run;
   DrugResolver& resolver = run.resolver();
   const KeyedTable& profiles = need(tables.profiles);
-  const KeyedTable& molecules = need(tables.molecules);
+  const KeyedTable& molecules = need(run.tables().kinds[kMoleculeKind].list);
   const KeyedTable& doseClasses = *tables.moleculeDoseClasses;
   ovString combined;
 
@@ -173,9 +173,8 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
     std::string_view name;
     for (uint32_t i = 0; i < names.size(); ++i) {
       const ovRecord row = molecules.row(names, i);
-      name = molecules.fields().text(row, dosefields::kMoleculeName);
-      if (*isPrimaryName(run.store(), row,
-                         molecules.fields().text(row, dosefields::kMoleculeData))) {
+      name = molecules.fields().text(row, fields::kListName);
+      if (*isPrimaryName(run.store(), row, molecules.fields().text(row, fields::kListData))) {
         break;
       }
     }

@@ -29,7 +29,6 @@ DoseTables::DoseTables(const ovDatabase& store) {
   moleculeDoseClasses = keyed(store, "IntMol", "MolRef", {"ICRef"});
   productCompositions = keyed(store, "ProdAC", "ProdRef", {"ACRef"});
   compositionMolecules = keyed(store, "ListAC", "ACRef", {"DetMols"});
-  molecules = keyed(store, "ListMol", "MolRef", {"MolName", "Data"});
   if (profiles) {
     const ovTable& t = profiles->table();
     idsAndNames_.emplace(

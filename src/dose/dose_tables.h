@@ -63,7 +63,6 @@ struct DoseTables {
   std::optional<KeyedTable> moleculeDoseClasses;   // IntMol by MolRef: ICRef
   std::optional<KeyedTable> productCompositions;   // ProdAC by ProdRef: ACRef
   std::optional<KeyedTable> compositionMolecules;  // ListAC by ACRef: DetMols
-  std::optional<KeyedTable> molecules;             // ListMol by MolRef: MolName, Data
 
   // The coded frequency of `description` (as stored: escaped for XML) or, without one, of
   // `reference`, from Frequenc or, in a data file without it, from Convert's "F" rows.
@@ -91,7 +90,6 @@ inline constexpr std::size_t kIntervalHours = 0, kPeriodHours = 1;
 inline constexpr std::size_t kMoleculeClass = 0;
 inline constexpr std::size_t kComposition = 0;
 inline constexpr std::size_t kCompositionMolecules = 0;
-inline constexpr std::size_t kMoleculeName = 0, kMoleculeData = 1;
 }  // namespace dosefields
 
 }  // namespace Quorvel_v4
