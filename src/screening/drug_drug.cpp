@@ -88,7 +88,7 @@ class DrugDrugWriter {
       const Drug& partner = drugs[b];
       // Whether the partner is written as a mirror is known only once its routes are written,
       // so its tag is ended without the mark, which is put in afterwards when needed.
-      out += resolver.entityTagStart(partner.kind, partner.reference, partner.descriptor->name);
+      resolver.appendEntityTagStart(out, partner.kind, partner.reference, partner.descriptor->name);
       const std::size_t tagEnd = out.size();
       out += "\">";
       mirrored_ = false;

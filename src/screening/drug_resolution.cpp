@@ -24,7 +24,7 @@ ovRange DrugResolver::classRange(int kind, const ovGUID& reference) const {
 }
 
 const std::vector<DrugResolver::ClassGroup>& DrugResolver::classGroups(int kind,
-                                                                      const ovGUID& reference) {
+                                                                       const ovGUID& reference) {
   if (const auto it = classGroups_.find(reference); it != classGroups_.end()) return it->second;
   const KeyedTable& table = need(tables_.kinds[kind].classes);
   const ovRange all = classRange(kind, reference);
@@ -134,34 +134,42 @@ const std::optional<ovString>& DrugResolver::entityName(int kind, const ovGUID& 
   return names_.emplace(key, std::move(name)).first->second;
 }
 
-ovString DrugResolver::entityTagStart(int kind, const ovGUID& reference,
-                                      std::string_view fallbackName) {
+void DrugResolver::appendEntityTagStart(ovString& out, int kind, const ovGUID& reference,
+                                        std::string_view fallbackName) {
   if (kind < 0 || kind >= kKindCount || kind == kMoleculeKind) {
     throw ovException(messageText(1031));
   }
   const auto key = std::make_pair(kind, reference);
-  if (const auto it = tagStarts_.find(key); it != tagStarts_.end()) return it->second;
+  if (const auto it = tagStarts_.find(key); it != tagStarts_.end()) {
+    out += it->second;
+    return;
+  }
   const std::optional<ovString>& name = entityName(kind, reference);
   const std::string_view element = itemKind(kind).element;
-  ovString tag;
-  tag.reserve(element.size() + ovGUID::kTextLength + 48 + (name ? name->size() : 0));
-  tag += '<';
-  tag += element;
-  tag += " reference=\"";
-  reference.appendText(tag);
-  tag += "\" name=\"";
+  const auto writeStart = [&](ovString& tag) {
+    tag += '<';
+    tag += element;
+    tag += " reference=\"";
+    reference.appendText(tag);
+    tag += "\" name=\"";
+  };
   if (!name) {
     // The request's own name stands in; it is the request's, so it is not kept for other callers.
-    appendEscapedXml(tag, fallbackName);
-    return tag;
+    writeStart(out);
+    appendEscapedXml(out, fallbackName);
+    return;
   }
+  ovString tag;
+  tag.reserve(element.size() + ovGUID::kTextLength + 21 + name->size());
+  writeStart(tag);
   tag += *name;
-  return tagStarts_.emplace(key, std::move(tag)).first->second;
+  out += tagStarts_.emplace(key, std::move(tag)).first->second;
 }
 
 ovString DrugResolver::entityOpenTag(int kind, const ovGUID& reference,
                                      std::string_view fallbackName, bool mirror) {
-  ovString tag = entityTagStart(kind, reference, fallbackName);
+  ovString tag;
+  appendEntityTagStart(tag, kind, reference, fallbackName);
   tag += mirror ? "\" Mirror=\"true\">" : "\">";
   return tag;
 }

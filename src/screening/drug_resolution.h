@@ -77,8 +77,10 @@ class DrugResolver {
   // Molecules and kinds outside 0 to 7: message 1031.
   ovString entityOpenTag(int kind, const ovGUID& reference, std::string_view fallbackName,
                          bool mirror);
-  // The same tag without its end ("\">" or "\" Mirror=\"true\">"), to be ended by the caller.
-  ovString entityTagStart(int kind, const ovGUID& reference, std::string_view fallbackName);
+  // Appends the same tag without its end ("\">" or "\" Mirror=\"true\">") to `out`, to be ended
+  // by the caller.
+  void appendEntityTagStart(ovString& out, int kind, const ovGUID& reference,
+                            std::string_view fallbackName);
   // "</Product>" and the like.
   static std::string_view entityCloseTag(int kind);
   // "<Route name=\"...\" reference=\"{...}\">", the name from ListDRou (as stored; empty when the
