@@ -27,13 +27,19 @@ constexpr XMLSize_t kMaxEntityExpansions = 4096;
 // character data is bounded much tighter by the handler's tree budget.
 constexpr XMLSize_t kMaxEntityText = 4096;
 
-// The SAX parser with one extra guard on entity declarations (see kMaxEntityText).
+// The SAX parser with two extra guards on entity declarations: the text they declare is bounded
+// (see kMaxEntityText), and an internal parameter entity ends the document. The parser's
+// expansion limit does not count parameter-entity references inside the DTD, so a few nested
+// declarations, each naming the previous one ten times, would keep it expanding for hours.
+// Requests never declare entities of their own, let alone parameter entities; external ones
+// already resolve to nothing and stay harmless.
 class GuardedParser final : public xercesc::SAXParser {
  public:
   void beginDocument() { entityText_ = 0; }
 
   void entityDecl(const xercesc::DTDEntityDecl& decl, const bool isPEDecl,
                   const bool isIgnored) override {
+    if (isPEDecl && !decl.isExternal()) throw ovHandler::Stop{};
     entityText_ += decl.getValueLen();
     if (entityText_ > kMaxEntityText) throw ovHandler::Stop{};
     SAXParser::entityDecl(decl, isPEDecl, isIgnored);

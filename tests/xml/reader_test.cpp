@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +187,39 @@ TEST(XmlReader, ExpansionBombsEndWithASmallTree) {
     const ovXML_Element root = parseXmlText(text);
     EXPECT_LE(toXmlText(root).size(), 64 * text.size() + (1u << 20));
   }
+}
+
+// Parameter entities nested `levels` deep, each referring to the previous one ten times; the
+// last is referenced in the internal subset itself, where the parser expands it as markup.
+std::string parameterLaughs(int levels) {
+  std::string dtd = "<!DOCTYPE r [<!ENTITY % p0 \"<!--x-->\">";
+  for (int level = 1; level <= levels; ++level) {
+    dtd += "<!ENTITY % p" + std::to_string(level) + " \"" +
+           repeat("&#37;p" + std::to_string(level - 1) + ";", 10) + "\">";
+  }
+  return dtd + "%p" + std::to_string(levels) + ";]><r>after</r>";
+}
+
+TEST(XmlReader, ParameterEntityBombsEndAtTheirFirstDeclaration) {
+  // Unbounded, nine levels expand a billion comments. The parse runs on a thread of its own so
+  // that a regression fails here instead of holding up the suite for hours.
+  for (const int levels : {9, 12}) {
+    SCOPED_TRACE(levels);
+    auto parsed = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = parsed->get_future();
+    std::thread([text = parameterLaughs(levels), parsed] {
+      parsed->set_value(parseXmlText(text).isValid());
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the parameter entities are still expanding after 30 s";
+      std::_Exit(1);
+    }
+    EXPECT_FALSE(done.get());  // the document ends before its root
+  }
+  // An internal parameter entity that is only declared, never referenced, ends it the same way;
+  // general entities go on working.
+  EXPECT_FALSE(parseXmlText("<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>").isValid());
+  EXPECT_EQ(toXmlText(parseXmlText("<!DOCTYPE r [<!ENTITY e \"ent\">]><r>&e;</r>")), "<r>ent</r>");
 }
 
 TEST(XmlReader, DeclaringTooMuchEntityTextEndsTheDocument) {
