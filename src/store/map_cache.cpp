@@ -48,11 +48,7 @@ std::shared_ptr<ovMemoryMap> acquire(const ovString& path) {
   // The file is opened before the lock is taken: a missing or slow file never holds up another
   // thread opening a different store.
   Descriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) {
-    throw ovException("unable to load file for memory mapping [" +
-                      std::to_string(static_cast<unsigned>(errno)) + "]");
-  }
+  file.fd = openRegularFile(path);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) {
     throw ovException("unable to create file mapping [" +

@@ -18,6 +18,22 @@ namespace {
 
 }  // namespace
 
+int openRegularFile(const ovString& path, bool readOnly) {
+  // Opening a FIFO for reading waits for a writer, and a device may wait for anything at all:
+  // without O_NONBLOCK a path named by a client could hold the calling thread for good. Regular
+  // files ignore the flag.
+  const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail("unable to load file for memory mapping [", errno);
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
+  if (error != 0) {
+    ::close(fd);
+    // Directories, FIFOs, devices and sockets are not stores; ENODEV is what mapping one says.
+    fail("unable to load file for memory mapping [", error);
+  }
+  return fd;
+}
+
 ovMemoryMap::~ovMemoryMap() {
   close();
 }
@@ -26,9 +42,7 @@ void ovMemoryMap::open(const ovString& path, std::size_t size, bool readOnly) {
   close();
   // Read-only maps share the page cache with every other process that maps the file, which is
   // what keeps one copy of a store in memory however many engines serve it.
-  int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) fail("unable to load file for memory mapping [", errno);
-  fd_ = fd;
+  fd_ = openRegularFile(path, readOnly);
   mapExisting(size, readOnly);
 }
 

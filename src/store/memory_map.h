@@ -52,7 +52,8 @@ class ovMemoryMap final : public ovAllocatorRESIZE {
   bool isReadOnly() const override { return readOnly_; }
 
   // Maps an existing file: `size` bytes of it, or the whole file when `size` is 0.
-  // "unable to load file for memory mapping [errno]" when the file cannot be opened,
+  // "unable to load file for memory mapping [errno]" when the file cannot be opened or is not a
+  // regular file (ENODEV for a directory, FIFO, device or socket),
   // "unable to create file mapping [errno]" when its size cannot be read,
   // "unable to create view of file [errno]" when it cannot be mapped (an empty file included).
   void open(const ovString& path, std::size_t size, bool readOnly) override;
@@ -77,5 +78,9 @@ class ovMemoryMap final : public ovAllocatorRESIZE {
   unsigned char* base_ = nullptr;
   bool readOnly_ = true;
 };
+
+// Opens `path` without ever blocking and returns the descriptor when it names a regular file;
+// raises the open error of ovMemoryMap::open otherwise.
+int openRegularFile(const ovString& path, bool readOnly = true);
 
 }  // namespace Quorvel_v4

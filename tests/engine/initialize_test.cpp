@@ -42,6 +42,7 @@ TEST(Initialize, FailuresAnswerWithAnExceptionDocument) {
   const auto store = buildTempStore(dataFileDeclaration());
   const std::string path = store.path();
   const std::string missing = path + ".missing";
+  const auto fifo = testing::makeTempFifo();
   struct Case {
     std::string document;
     std::string response;
@@ -60,6 +61,11 @@ TEST(Initialize, FailuresAnswerWithAnExceptionDocument) {
       {"<Initialize><DataFile path=\"" + path + "\"/><CustomizingFile path=\"" + missing +
            "\"/></Initialize>",
        R"(<Exception requestName="Initialize"><InternalError errorMessage="unable to load file for memory mapping [2]"/></Exception>)"},
+      {"<Initialize><DataFile path=\"" + fifo.path() + "\"/></Initialize>",
+       R"(<Exception requestName="Initialize"><InternalError errorMessage="unable to load file for memory mapping [19]"/></Exception>)"},
+      {"<Initialize><DataFile path=\"" + path + "\"/><CustomizingFile path=\"" + fifo.path() +
+           "\"/></Initialize>",
+       R"(<Exception requestName="Initialize"><InternalError errorMessage="unable to load file for memory mapping [19]"/></Exception>)"},
       {"<Initialize><DataFile path=\"" + path + "\"/><CustomizingFile/></Initialize>",
        R"(<Exception requestName="Initialize"><InternalError errorMessage="Required path not found. 'Initialize/CustomizingFile/@path'"/></Exception>)"},
   };

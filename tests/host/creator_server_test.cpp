@@ -108,6 +108,7 @@ TEST_F(CreatorTest, ReleasedServerLeavesTheTableButServesWhoeverHoldsIt) {
 TEST_F(CreatorTest, FailedCreateReportsTheInitializeResponseAndLeavesTheTableUnchanged) {
   ovString kept;
   const auto server = create(&kept);
+  const auto fifo = testing::makeTempFifo();
   struct Row {
     std::string request;
     std::string response;
@@ -120,6 +121,9 @@ TEST_F(CreatorTest, FailedCreateReportsTheInitializeResponseAndLeavesTheTableUnc
       {initializeDocument(store_.path() + ".missing"),
        "<Exception requestName=\"Initialize\"><InternalError errorMessage=\"unable to load file "
        "for memory mapping [2]\"/></Exception>"},
+      {initializeDocument(fifo.path()),
+       "<Exception requestName=\"Initialize\"><InternalError errorMessage=\"unable to load file "
+       "for memory mapping [19]\"/></Exception>"},
   };
   for (const Row& row : rows) {
     ovString information, guid = "untouched";

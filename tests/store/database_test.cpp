@@ -1,6 +1,10 @@
 #include "store/database.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -120,7 +124,33 @@ TEST(Database, FilesThatCannotBeMappedGiveTheSystemErrorCode) {
   EXPECT_EQ(openError((dir / "no-such-store.qvs").string()),
             "unable to load file for memory mapping [2]");
   EXPECT_EQ(openError(writeTempFile({}, "empty.qvs")), "unable to create view of file [22]");
-  EXPECT_EQ(openError(dir.string()), "unable to create view of file [19]");
+}
+
+TEST(Database, OnlyRegularFilesAreOpened) {
+  // A FIFO without a writer would hold a blocking open for good; none of these may be mapped.
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quorvel-special-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo.qvs").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = (dir / "socket.qvs").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {dir.string(), "unable to load file for memory mapping [19]"},
+      {fifo, "unable to load file for memory mapping [19]"},
+      {"/dev/zero", "unable to load file for memory mapping [19]"},
+      {socketPath, "unable to load file for memory mapping [6]"},  // open itself refuses
+  };
+  for (const auto& [path, error] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(openError(path), error);
+  }
+  ::close(listener);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Database, EveryPathToOneFileSharesOneMapping) {

@@ -35,6 +35,14 @@ TEST_F(QuorvelCommand, InitPrintsTheResponseDocument) {
             "<Exception requestName=\"Initialize\"><InternalError errorMessage=\"unable to load "
             "file for memory mapping [2]\"/></Exception>\n");
 
+  // A FIFO is refused at once instead of waiting for a writer that never comes.
+  const TempFile fifo = testing::makeTempFifo();
+  const auto refused = quorvel({"init", "--data", fifo.path()});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.out,
+            "<Exception requestName=\"Initialize\"><InternalError errorMessage=\"unable to load "
+            "file for memory mapping [19]\"/></Exception>\n");
+
   const TempFile init = testing::writeTempBytes(testing::initializeDocument(store_.path()));
   EXPECT_EQ(quorvel({"init", "--init", init.path()}).code, 0);
 }

@@ -1,10 +1,11 @@
-// Temporary store files for tests: a store built from a declaration, or raw bytes.
+// Temporary store files for tests: a store built from a declaration, raw bytes, or a FIFO.
 //
 // Each TempFile owns one fresh path under the system's temporary folder and removes the file when
 // it goes out of scope. Paths are unique within a test run (process id and a counter), so tests
 // may run in parallel processes. Failures to write abort the test with an exception.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,14 @@ inline TempFile writeTempBytes(std::string_view text, std::string_view suffix = 
   return writeTempBytes(std::span<const unsigned char>(
                             reinterpret_cast<const unsigned char*>(text.data()), text.size()),
                         suffix);
+}
+
+// A FIFO that nothing ever writes to: opening it for reading the ordinary way never returns.
+inline TempFile makeTempFifo() {
+  TempFile file(".fifo");
+  if (::mkfifo(file.path().c_str(), 0600) != 0)
+    throw std::runtime_error("cannot make a FIFO at " + file.path());
+  return file;
 }
 
 }  // namespace Quorvel_v4::testing
