@@ -46,7 +46,7 @@ ovXML_Element exceptionElement(const ovException& error, const ovString* request
 }
 
 RequestEngine::RequestEngine(std::string_view initializeText, std::string_view serverGuid,
-                             ovString& response) {
+                             ovString& response, const FileGate& gate) {
   ovXML_Element root = newElement("InitializeData");
   const ovXML_Element request = parseXmlText(initializeText, true);
   if (request.name() != "Initialize") {
@@ -56,31 +56,35 @@ RequestEngine::RequestEngine(std::string_view initializeText, std::string_view s
   }
   root.addAttribute("guid", escapeMarkup(serverGuid));
   try {
-    initialize(request, root);
+    initialize(request, root, gate);
   } catch (const ovException& error) {
     const ovString initialize = "Initialize";
     root = exceptionElement(error, &initialize);
     response = toXmlText(root);
-    throw InitializeError(error, root);
+    throw InitializeError(error, root, dynamic_cast<const FileRefused*>(&error) != nullptr);
   }
   response = toXmlText(root);
 }
 
 RequestEngine::~RequestEngine() = default;
 
-void RequestEngine::initialize(const ovXML_Element& request, const ovXML_Element& response) {
-  const ovString dataPath = request.child("DataFile", true).attribute("path", true).value();
+void RequestEngine::initialize(const ovXML_Element& request, const ovXML_Element& response,
+                               const FileGate& gate) {
+  const auto admitted = [&gate](const ovString& path) { return gate ? gate(path) : path; };
+  const ovString dataPath =
+      admitted(request.child("DataFile", true).attribute("path", true).value());
   store_.openDatabase(dataPath);
 
   if (const ovXML_Element custom = request.child("CustomizingFile"); custom.isValid()) {
+    const ovString customPath = admitted(custom.attribute("path", true).value());
     customizing_.emplace();
-    customizing_->openDatabase(custom.attribute("path", true).value());
+    customizing_->openDatabase(customPath);
   } else {
     // A customizing file next to the data file is picked up when there is one; anything that
-    // keeps it from opening just means the engine runs without.
+    // keeps it from opening (the gate included) just means the engine runs without.
     try {
       ovDatabase beside;
-      beside.openDatabase(dataPath + ".czf");
+      beside.openDatabase(admitted(dataPath + ".czf"));
       customizing_.emplace(std::move(beside));
     } catch (const ovException&) {
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_gate.h"
 #include "store/database.h"
 #include "store/table.h"
 #include "support/ov_exception.h"
@@ -20,22 +21,29 @@
 
 namespace Quorvel_v4 {
 
-// Initialize failed; `response()` is the response root that was written.
+// Initialize failed; `response()` is the response root that was written. `refused()` says that
+// the file gate refused a file the document named.
 class InitializeError : public ovException {
  public:
-  InitializeError(const ovException& cause, ovXML_Element response)
-      : ovException(cause.message(), cause.detail()), response_(std::move(response)) {}
+  InitializeError(const ovException& cause, ovXML_Element response, bool refused = false)
+      : ovException(cause.message(), cause.detail()),
+        response_(std::move(response)),
+        refused_(refused) {}
   const ovXML_Element& response() const { return response_; }
+  bool refused() const { return refused_; }
 
  private:
   ovXML_Element response_;
+  bool refused_;
 };
 
 class RequestEngine {
  public:
   // Runs the Initialize document `initializeText` for the server `serverGuid` (its braced text
-  // form). `response` receives the InitializeData or Exception document either way.
-  RequestEngine(std::string_view initializeText, std::string_view serverGuid, ovString& response);
+  // form). `response` receives the InitializeData or Exception document either way. Every file
+  // is opened through `gate` when one is given (see engine/file_gate.h).
+  RequestEngine(std::string_view initializeText, std::string_view serverGuid, ovString& response,
+                const FileGate& gate = {});
   ~RequestEngine();
   RequestEngine(const RequestEngine&) = delete;
   RequestEngine& operator=(const RequestEngine&) = delete;
@@ -58,7 +66,8 @@ class RequestEngine {
   const ovString& buildId() const { return buildId_; }
 
  private:
-  void initialize(const ovXML_Element& request, const ovXML_Element& response);
+  void initialize(const ovXML_Element& request, const ovXML_Element& response,
+                  const FileGate& gate);
   // Dispatches the request under `root`; returns the output element (empty when nothing matched)
   // and leaves the chosen family element in `family`.
   ovXML_Element dispatch(const ovXML_Element& root, const ovXML_Element& information,

@@ -6,11 +6,15 @@
 
 namespace Quorvel_v4 {
 
-ovString CreatorRegistry::add() {
-  auto creator = std::make_shared<QuorvelCreator>();
+CreatorRegistry::CreatorRegistry(std::shared_ptr<ServerPolicy> policy, std::size_t maxCreators)
+    : policy_(std::move(policy)), maxCreators_(maxCreators) {}
+
+std::optional<ovString> CreatorRegistry::add() {
+  auto creator = std::make_shared<QuorvelCreator>(policy_);
   for (;;) {
     ovString id = randomUuidText();
     const std::lock_guard guard(lock_);
+    if (maxCreators_ != 0 && creators_.size() >= maxCreators_) return std::nullopt;
     if (creators_.emplace(id, creator).second) return id;
   }
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "host/quorvel_creator.h"
@@ -21,8 +22,14 @@ namespace Quorvel_v4 {
 
 class CreatorRegistry {
  public:
-  // A new creator with an empty table; returns its identifier.
-  ovString add();
+  // `policy` is shared by every creator made here (null: none); `maxCreators` bounds how many
+  // live at once (0: no limit).
+  explicit CreatorRegistry(std::shared_ptr<ServerPolicy> policy = nullptr,
+                           std::size_t maxCreators = 0);
+
+  // A new creator with an empty table; returns its identifier, or nothing when the limit on
+  // creators is reached.
+  std::optional<ovString> add();
   // The creator named `id`, or null.
   std::shared_ptr<QuorvelCreator> find(std::string_view id) const;
   // Forgets the creator named `id` (its table lets go of its servers once no caller holds it);
@@ -34,6 +41,8 @@ class CreatorRegistry {
   std::size_t serverCount() const;
 
  private:
+  const std::shared_ptr<ServerPolicy> policy_;
+  const std::size_t maxCreators_;
   mutable std::mutex lock_;
   std::map<ovString, std::shared_ptr<QuorvelCreator>, std::less<>> creators_;
 };

@@ -28,8 +28,9 @@ bool validToken(const std::string& token) {
 }  // namespace
 
 const char* const kDaemonHelp =
-    "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--max-body BYTES]\n"
-    "                [--request-timeout SECONDS] [--threads N] [--quiet]\n"
+    "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
+    "                [--max-body BYTES] [--request-timeout SECONDS] [--threads N]\n"
+    "                [--max-creators N] [--max-servers N] [--quiet]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -37,31 +38,61 @@ const char* const kDaemonHelp =
     "request bodies are XML documents (see docs/openapi.yaml).\n"
     "\n"
     "  --listen ADDRESS        HOST:PORT, [IPv6]:PORT or unix:PATH (default 127.0.0.1:8270);\n"
-    "                          an address beyond this machine needs an access token\n"
+    "                          an address beyond this machine needs an access token and\n"
+    "                          at least one data directory\n"
     "  --token TOKEN           every request must carry \"Authorization: Bearer TOKEN\"\n"
     "                          (also taken from QUORVELD_TOKEN)\n"
     "  --token-file FILE       the token, from the first line of FILE\n"
+    "  --data-dir DIR          clients may open data and customizing files only inside DIR\n"
+    "                          (links and '..' resolved; repeatable; also QUORVELD_DATA_DIRS,\n"
+    "                          separated by ':'); others are refused with 403\n"
     "  --max-body BYTES        largest request body accepted (default 1048576)\n"
     "  --request-timeout SECS  time limit per request (default 30)\n"
-    "  --threads N             serving threads (default: processors, at least 2)\n"
+    "  --threads N             threads running engine calls (default: processors, at least 2)\n"
+    "  --max-creators N        creators alive at once (default 1024; 0 for no limit)\n"
+    "  --max-servers N         servers of all creators alive at once (default 256; 0 for no\n"
+    "                          limit); past either limit requests get 429\n"
     "  --quiet                 no log line per request\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
     "writes the files under DIR. SIGTERM stops the daemon after the requests in progress.\n";
 
-DaemonSettings defaultDaemonSettings() {
+// The folders of QUORVELD_DATA_DIRS, separated by ':'.
+std::vector<std::string> environmentDataDirs() {
+  std::vector<std::string> dirs;
+  const char* value = std::getenv("QUORVELD_DATA_DIRS");
+  if (value == nullptr) return dirs;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    if (colon != 0) dirs.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+DaemonSettings defaultDaemonSettings(std::string* error) {
   DaemonSettings s;
   s.threads = std::max(2u, std::thread::hardware_concurrency());
   if (const char* token = std::getenv("QUORVELD_TOKEN"); token != nullptr) s.token = token;
+  std::string failure;
+  if (auto resolved = DataDirectories::resolve(environmentDataDirs(), failure)) {
+    s.dataDirectories = std::move(*resolved);
+  } else if (error != nullptr) {
+    *error = "QUORVELD_DATA_DIRS: " + failure;
+  }
   return s;
 }
 
 DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   DaemonOptions o;
   o.listen = "127.0.0.1:" + std::to_string(kDefaultPort);
-  o.settings = defaultDaemonSettings();
+  std::string environmentError;
+  o.settings = defaultDaemonSettings(&environmentError);
   bool tokenGiven = false;
+  std::vector<std::string> dataDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
     bool hasValue = false;
@@ -123,6 +154,16 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         return o;
       }
       o.settings.requestTimeout = std::chrono::seconds(number);
+    } else if (name == "--data-dir") {
+      if (!needValue()) return o;
+      dataDirs.push_back(value);
+    } else if (name == "--max-creators" || name == "--max-servers") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 0, 1000000, number)) {
+        o.error = name + " must be a number from 0 to 1000000";
+        return o;
+      }
+      (name == "--max-creators" ? o.settings.maxCreators : o.settings.maxServers) = number;
     } else if (name == "--threads") {
       if (!needValue()) return o;
       if (!parseNumber(value, 1, 256, number)) {
@@ -137,6 +178,19 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   }
   if (!o.settings.token.empty() && !validToken(o.settings.token)) {
     o.error = "the token must be printable ASCII without blanks";
+    return o;
+  }
+  // Folders on the command line take the place of those of the environment.
+  if (!dataDirs.empty()) {
+    std::string failure;
+    auto resolved = DataDirectories::resolve(dataDirs, failure);
+    if (!resolved) {
+      o.error = failure;
+      return o;
+    }
+    o.settings.dataDirectories = std::move(*resolved);
+  } else if (!environmentError.empty()) {
+    o.error = environmentError;
   }
   return o;
 }

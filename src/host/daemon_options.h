@@ -5,12 +5,17 @@
 //   --token-file FILE       the same, read from the first line of FILE
 //   --max-body BYTES        largest request body accepted (default 1048576)
 //   --request-timeout SECS  per-request time limit (default 30)
-//   --threads N             serving threads (default: the number of processors, at least 2)
+//   --data-dir DIR          clients may open files only inside DIR (repeatable; or
+//                           QUORVELD_DATA_DIRS, separated by ':')
+//   --threads N             threads running engine calls (default: processors, at least 2)
+//   --max-creators N        creators alive at once (default 1024; 0: no limit)
+//   --max-servers N         servers of all creators alive at once (default 256; 0: no limit)
 //   --quiet                 no per-request log lines
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading
-// the token file and the QUORVELD_TOKEN variable; errors come back as a message, never thrown.
+// the token file, the QUORVELD_TOKEN and QUORVELD_DATA_DIRS variables, and resolving the data
+// directories; errors come back as a message, never thrown.
 #pragma once
 
 #include <string>
@@ -30,8 +35,10 @@ struct DaemonOptions {
 DaemonOptions parseDaemonOptions(const std::vector<std::string>& args);
 
 // Settings of a daemon started without options (the activated server): the defaults, with the
-// token from QUORVELD_TOKEN when set.
-DaemonSettings defaultDaemonSettings();
+// token from QUORVELD_TOKEN and the data directories from QUORVELD_DATA_DIRS when set. When a
+// folder of QUORVELD_DATA_DIRS does not resolve, `error` (when not null) says so and the
+// settings name no data directories.
+DaemonSettings defaultDaemonSettings(std::string* error = nullptr);
 
 extern const char* const kDaemonHelp;
 

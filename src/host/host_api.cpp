@@ -105,15 +105,22 @@ bool allows(std::string_view allowed, std::string_view method) {
   return false;
 }
 
+// A limit of the daemon's own: the client may try again once others have let go.
+HttpAnswer tooMany(Exchange& x, std::string_view message) {
+  x.answer().headers.emplace_back("Retry-After", "5");
+  return x.error(429, message);
+}
+
 HttpAnswer createServer(Exchange& x, QuorvelCreator& creator) {
   x.answer().family = FamilyLabel::kInitialize;
   ovString information, guid;
   std::shared_ptr<QuorvelServer> server;
   const HostResult r = creator.CreateServer(x.request().body, information, guid, server);
+  if (r.overLimit) return tooMany(x, "too many servers");
   ResponseEnvelope e = x.start("CreateServer", r);
   if (r.succeeded()) e.guid(guid);
   e.document("resultinfo", information);
-  return x.envelope(r.succeeded() ? 200 : 422, e);
+  return x.envelope(r.succeeded() ? 200 : r.refused ? 403 : 422, e);
 }
 
 HttpAnswer obtainServer(Exchange& x, QuorvelCreator& creator, std::string_view guid) {
@@ -178,6 +185,13 @@ HttpAnswer requestBinary(Exchange& x, QuorvelServer& server) {
 
 }  // namespace
 
+bool HostApi::callsEngine(std::string_view method, std::string_view path) {
+  if (method != "POST") return false;
+  const std::optional<Route> route = splitPath(path);
+  return route && route->segment[0] == "creators" &&
+         ((route->count == 3 && route->segment[2] == "servers") || route->count == 5);
+}
+
 HostApi::HostApi(CreatorRegistry& creators, const Metrics& metrics)
     : creators_(creators), metrics_(metrics) {}
 
@@ -204,7 +218,9 @@ HttpAnswer HostApi::handle(const HttpRequest& request) const {
     if (method != "POST") return x.methodNotAllowed("POST");
     ovString id;
     try {
-      id = creators_.add();
+      std::optional<ovString> added = creators_.add();
+      if (!added) return tooMany(x, "too many creators");
+      id = std::move(*added);
     } catch (...) {
       return x.error(500, "no creator could be made");
     }

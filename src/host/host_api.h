@@ -12,8 +12,10 @@
 //   POST   /creators/{creator}/servers/{guid}/binary  RequestBINARY (body: image request)
 //
 // Results map to statuses: S_OK 200 (201 for a new creator, 204 for a released one); a failed
-// Initialize 422; an image not delivered 422; an engine that could not process a request 500; a
-// server busy past the request's deadline 503; an unknown creator or server 404. Paths arrive
+// Initialize 422, or 403 when it named a file outside the daemon's data directories; an image
+// not delivered 422; an engine that could not process a request 500; a server busy past the
+// request's deadline 503; an unknown creator or server 404; the daemon's limit on creators or
+// servers reached 429 (with Retry-After). Paths arrive
 // decoded; identifiers are matched exactly. Thread-safe; never throws for any input.
 #pragma once
 
@@ -52,6 +54,10 @@ class HostApi {
   HostApi(CreatorRegistry& creators, const Metrics& metrics);
 
   HttpAnswer handle(const HttpRequest& request) const;
+
+  // Whether handling `method` on `path` may run an engine (Initialize, or a request on a
+  // server), and so may take long; every other resource is answered at once.
+  static bool callsEngine(std::string_view method, std::string_view path);
 
  private:
   CreatorRegistry& creators_;

@@ -28,12 +28,24 @@ struct HostResult {
   // The call gave up before reaching the engine because it stayed busy with other calls until
   // the caller's deadline; only callers that set a deadline see this.
   bool busy = false;
+  // Initialize failed because the host refused a file the document named (see
+  // engine/file_gate.h); the result information says so.
+  bool refused = false;
+  // No server was made because the host's limit on servers was reached; nothing was initialised
+  // and there is no result information.
+  bool overLimit = false;
 
   bool succeeded() const { return code == ResultCode::kOk; }
 
   static HostResult ok() { return {}; }
   static HostResult failed(std::string_view error = {}) { return {ResultCode::kFail, error}; }
   static HostResult engineBusy() { return {ResultCode::kFail, {}, true}; }
+  static HostResult fileRefused() {
+    return {ResultCode::kFail, kInitializeFailedText, false, true};
+  }
+  static HostResult tooManyServers() {
+    return {ResultCode::kFail, kInitializeFailedText, false, false, true};
+  }
 };
 
 // "S_OK" or "E_FAIL": the names clients know the two codes by.

@@ -4,12 +4,16 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <thread>
 
+#include "host/call_pool.h"
 #include "host/host_api.h"
 #include "host/response_envelope.h"
 #include "support/ov_exception.h"
@@ -24,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 struct RequestState {
   Clock::time_point start = Clock::now();
   std::string body;
+  std::string accept;
+  // An engine call's answer, made on a pool thread while the connection is suspended; `ready`
+  // publishes it to the connection's thread.
+  HttpAnswer pending;
+  std::atomic<bool> ready{false};
+  bool dispatched = false;
   std::size_t bytesIn = 0;
   bool answered = false;
   int status = 0;
@@ -33,6 +43,41 @@ struct RequestState {
   std::string method;
   std::string path;
 };
+
+// Engine calls that may wait for a pool thread, per thread; past them the daemon answers 503 at
+// once rather than let a queue grow that the request deadline would expire anyway.
+constexpr std::size_t kCallsWaitingPerThread = 64;
+// Threads that serve connections: they only read requests and write answers.
+constexpr unsigned kConnectionThreads = 2;
+// Descriptors kept back from connections for stores, logs and the listening socket.
+constexpr rlim_t kDescriptorsKeptBack = 128;
+
+// The connections served at once: as many as the descriptor limit leaves room for, so that
+// idle clients cannot take the descriptors an Initialize needs to open its files.
+unsigned connectionLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  if (limit.rlim_cur <= 2 * kDescriptorsKeptBack) return 16;
+  return static_cast<unsigned>(std::min<rlim_t>(4096, limit.rlim_cur - kDescriptorsKeptBack));
+}
+
+// Whether a body of this content type can be a request document. Clients send XML, or nothing
+// in particular: curl's --data gives form encoding, some libraries octet streams.
+bool acceptableBody(const char* contentType) {
+  if (contentType == nullptr) return true;
+  std::string type(contentType);
+  type.resize(std::min(type.find(';'), type.size()));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+    type.pop_back();
+  for (char& c : type)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string_view accepted :
+       {"", "application/xml", "text/xml", "text/plain", "application/octet-stream",
+        "application/x-www-form-urlencoded"}) {
+    if (type == accepted) return true;
+  }
+  return false;
+}
 
 std::string remoteAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
@@ -57,7 +102,11 @@ std::string remoteAddress(MHD_Connection* connection) {
 
 struct HttpDaemon::Impl {
   Impl(CreatorRegistry& creators, const DaemonSettings& s, ListenSocket socket)
-      : settings(s), listen(std::move(socket)), log(s.accessLog), api(creators, metrics) {}
+      : settings(s),
+        listen(std::move(socket)),
+        log(s.accessLog),
+        api(creators, metrics),
+        pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {}
 
   const char* header(MHD_Connection* connection, const char* name) const {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -101,17 +150,56 @@ struct HttpDaemon::Impl {
     return r;
   }
 
-  MHD_Result refuse(MHD_Connection* connection, RequestState& state, int status,
-                    std::string_view message) {
-    const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
-    const std::string_view a = accept != nullptr ? accept : "";
+  static HttpAnswer errorAnswer(std::string_view accept, int status, std::string_view message) {
     const EnvelopeFormat format =
-        a.find("xml") != std::string_view::npos ? EnvelopeFormat::kXml : EnvelopeFormat::kJson;
+        accept.find("xml") != std::string_view::npos ? EnvelopeFormat::kXml : EnvelopeFormat::kJson;
     HttpAnswer answer;
     answer.status = status;
     answer.contentType = contentType(format);
     answer.body = errorBody(format, message);
-    return send(connection, state, std::move(answer));
+    // Every refusal that is not the client's fault passes once the daemon has caught up.
+    if (status == 503) answer.headers.emplace_back("Retry-After", "1");
+    return answer;
+  }
+
+  MHD_Result refuse(MHD_Connection* connection, RequestState& state, int status,
+                    std::string_view message) {
+    const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
+    return send(connection, state, errorAnswer(accept != nullptr ? accept : "", status, message));
+  }
+
+  // Runs an engine call on the pool while its connection waits, suspended, so that the threads
+  // serving connections stay free for every other request. The wait for a pool thread counts
+  // against the request's deadline like the wait for a busy engine does.
+  MHD_Result dispatch(MHD_Connection* connection, RequestState& state) {
+    if (!pool.reserve()) return refuse(connection, state, 503, "server busy");
+    state.dispatched = true;
+    MHD_suspend_connection(connection);
+    const Clock::time_point deadline = state.start + settings.requestTimeout;
+    pool.post(
+        [this, connection, &state, deadline](CallPool::Turn turn) {
+          if (turn == CallPool::Turn::kStopped) {
+            state.pending = errorAnswer(state.accept, 503, "server stopping");
+          } else if (turn == CallPool::Turn::kExpired) {
+            state.pending = errorAnswer(state.accept, 503, "server busy");
+          } else {
+            HttpRequest request;
+            request.method = state.method;
+            request.path = state.path;
+            request.body = state.body;
+            request.accept = state.accept;
+            request.deadline = deadline;
+            try {
+              state.pending = api.handle(request);
+            } catch (...) {
+              state.pending = errorAnswer(state.accept, 500, "internal error");
+            }
+          }
+          state.ready.store(true, std::memory_order_release);
+          MHD_resume_connection(connection);
+        },
+        deadline);
+    return MHD_YES;
   }
 
   MHD_Result onRequest(MHD_Connection* connection, const char* url, const char* method,
@@ -127,6 +215,9 @@ struct HttpDaemon::Impl {
       touch();
       // Refusals that need no body are sent before any of it is read.
       if (!authorized(connection)) return refuse(connection, *state, 401, "access token required");
+      if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE))) {
+        return refuse(connection, *state, 415, "request bodies are XML documents");
+      }
       if (const char* length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         const std::string_view text(length);
         std::size_t declared = 0;
@@ -152,13 +243,20 @@ struct HttpDaemon::Impl {
       return MHD_YES;
     }
     if (state->answered) return MHD_YES;
+    if (state->dispatched) {
+      // Called again once the pool resumed the connection; the answer is ready by then.
+      if (!state->ready.load(std::memory_order_acquire)) return MHD_YES;
+      return send(connection, *state, std::move(state->pending));
+    }
 
     const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
+    state->accept = accept != nullptr ? accept : "";
+    if (HostApi::callsEngine(state->method, state->path)) return dispatch(connection, *state);
     HttpRequest request;
     request.method = state->method;
     request.path = state->path;
     request.body = state->body;
-    request.accept = accept != nullptr ? accept : "";
+    request.accept = state->accept;
     request.deadline = state->start + settings.requestTimeout;
     HttpAnswer answer;
     try {
@@ -195,6 +293,15 @@ struct HttpDaemon::Impl {
     inFlight.fetch_sub(1, std::memory_order_relaxed);
   }
 
+  // Suspended connections must all be resumed before the library stops: the pool answers every
+  // call it holds, and the answers get a moment to be written before connections close.
+  void stopPool() {
+    pool.stop();
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (inFlight.load() > 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   void touch() {
     lastActivity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   }
@@ -204,6 +311,8 @@ struct HttpDaemon::Impl {
   Metrics metrics;
   AccessLog log;
   HostApi api;
+  // Declared after everything its calls use, so that it stops (joining its threads) first.
+  CallPool pool;
   MHD_Daemon* daemon = nullptr;
   std::atomic<std::int64_t> inFlight{0};
   std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
@@ -241,14 +350,15 @@ void onConnection(void* /*cls*/, MHD_Connection* connection, void** /*socketCont
 HttpDaemon::HttpDaemon(CreatorRegistry& creators, const DaemonSettings& settings,
                        ListenSocket socket)
     : impl_(std::make_unique<Impl>(creators, settings, std::move(socket))) {
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+  const unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
   const bool tcp = impl_->listen.isTcp();
   impl_->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Quorvel_v4::onRequest, impl_.get(),  //
       MHD_OPTION_LISTEN_SOCKET, impl_->listen.fd(),                     //
-      MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, settings.threads),      //
+      MHD_OPTION_THREAD_POOL_SIZE, kConnectionThreads,                  //
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings.requestTimeout.count()),
-      MHD_OPTION_CONNECTION_LIMIT, 4096u,                                    //
+      MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),                        //
       MHD_OPTION_NOTIFY_COMPLETED, &Quorvel_v4::onCompleted, impl_.get(),    //
       MHD_OPTION_NOTIFY_CONNECTION, tcp ? &onConnection : nullptr, nullptr,  //
       MHD_OPTION_END);
@@ -259,6 +369,7 @@ HttpDaemon::~HttpDaemon() {
   if (impl_->daemon == nullptr) return;
   // Quiescing first hands the listening socket back, so that it is closed once, by its owner.
   MHD_quiesce_daemon(impl_->daemon);
+  impl_->stopPool();
   MHD_stop_daemon(impl_->daemon);
 }
 
@@ -269,6 +380,7 @@ void HttpDaemon::shutdown(std::chrono::milliseconds grace) {
   const auto until = Clock::now() + grace;
   while (impl_->inFlight.load() > 0 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  impl_->stopPool();
   MHD_stop_daemon(impl_->daemon);
   impl_->daemon = nullptr;
 }

@@ -3,9 +3,12 @@
 //
 // Around every request it enforces what the API itself does not know about: the access token
 // (when one is set, every request must carry "Authorization: Bearer TOKEN"; compared in constant
-// time), the body size limit (413), and the per-request time limit (the connection's idle
-// timeout, and the deadline for waiting on a busy engine). It logs one line per request and
-// records the request in the metrics. Starting raises ovException; the destructor stops at once.
+// time), the body size limit (413), bodies that cannot be documents (415), and the per-request
+// time limit (the connection's idle timeout, and the deadline for waiting on a pool thread and
+// on a busy engine; 503 with Retry-After past it). Engine calls run on a pool of their own while
+// their connections wait, so health checks, metrics and every other resource are answered
+// whatever the engines are doing. It logs one line per request and records the request in the
+// metrics. Starting raises ovException; the destructor stops at once.
 // `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
 // stops. `inFlight` and `lastActivity` may be read from any thread.
 #pragma once
@@ -17,6 +20,7 @@
 
 #include "host/access_log.h"
 #include "host/creator_registry.h"
+#include "host/data_directories.h"
 #include "host/listen_socket.h"
 #include "host/metrics.h"
 
@@ -26,8 +30,13 @@ struct DaemonSettings {
   std::string token;  // empty: no token is asked for
   std::size_t maxBody = 1 << 20;
   std::chrono::seconds requestTimeout{30};
-  unsigned threads = 2;
+  unsigned threads = 2;  // threads that run engine calls
   bool accessLog = true;
+  // Where clients may open data files from; empty: anywhere the daemon can read.
+  DataDirectories dataDirectories;
+  // Creators, and servers of all creators together, alive at once (0: no limit).
+  std::size_t maxCreators = 1024;
+  std::size_t maxServers = 256;
 };
 
 class HttpDaemon {

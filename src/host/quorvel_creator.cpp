@@ -4,12 +4,42 @@
 
 namespace Quorvel_v4 {
 
-QuorvelCreator::QuorvelCreator() = default;
+QuorvelCreator::QuorvelCreator(std::shared_ptr<ServerPolicy> policy) : policy_(std::move(policy)) {}
 
-QuorvelCreator::~QuorvelCreator() = default;
+QuorvelCreator::~QuorvelCreator() {
+  releasePlaces(servers_.size());
+}
+
+bool QuorvelCreator::reservePlace() {
+  if (policy_ == nullptr || policy_->maxServers == 0) return true;
+  std::size_t taken = policy_->servers.load();
+  do {
+    if (taken >= policy_->maxServers) return false;
+  } while (!policy_->servers.compare_exchange_weak(taken, taken + 1));
+  return true;
+}
+
+void QuorvelCreator::releasePlaces(std::size_t count) {
+  if (policy_ != nullptr && policy_->maxServers != 0) policy_->servers.fetch_sub(count);
+}
 
 HostResult QuorvelCreator::CreateServer(std::string_view request, ovString& resultInformation,
                                         ovString& guid, std::shared_ptr<QuorvelServer>& result) {
+  // The place is taken before Initialize, so that servers being made at once cannot overshoot
+  // the limit together; every way out below that adds nothing to the table gives it back.
+  if (!reservePlace()) {
+    resultInformation.clear();
+    return HostResult::tooManyServers();
+  }
+  bool placed = false;
+  struct Place {
+    QuorvelCreator& creator;
+    const bool& placed;
+    ~Place() {
+      if (!placed) creator.releasePlaces(1);
+    }
+  } place{*this, placed};
+
   ovString name;
   try {
     name = randomUuidText();
@@ -23,15 +53,20 @@ HostResult QuorvelCreator::CreateServer(std::string_view request, ovString& resu
   // servers of this creator need not wait for that. Nobody can ask for the new name before it is
   // in the table.
   ovString response;
-  std::shared_ptr<QuorvelServer> server = QuorvelServer::create(request, name, response);
+  bool refused = false;
+  std::shared_ptr<QuorvelServer> server = QuorvelServer::create(
+      request, name, response, policy_ != nullptr ? policy_->gate : FileGate(), &refused);
   resultInformation = std::move(response);
-  if (server == nullptr) return HostResult::failed(kInitializeFailedText);
+  if (server == nullptr) {
+    return refused ? HostResult::fileRefused() : HostResult::failed(kInitializeFailedText);
+  }
   try {
     const std::lock_guard guard(lock_);
     if (!servers_.emplace(name, server).second) return HostResult::failed(kInitializeFailedText);
   } catch (...) {
     return HostResult::failed(kInitializeFailedText);
   }
+  placed = true;
   guid = std::move(name);
   result = std::move(server);
   return HostResult::ok();
@@ -54,6 +89,7 @@ HostResult QuorvelCreator::ReleaseServer(std::string_view guid) {
     released = std::move(it->second);
     servers_.erase(it);
   }
+  releasePlaces(1);
   // When the table held the last share, the engine and its stores close here, after the lock is
   // given back.
   return HostResult::ok();

@@ -8,6 +8,7 @@
 // none throws: failures come back as a HostResult.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -15,15 +16,26 @@
 #include <mutex>
 #include <string_view>
 
+#include "engine/file_gate.h"
 #include "host/host_result.h"
 #include "host/quorvel_server.h"
 #include "support/ov_string.h"
 
 namespace Quorvel_v4 {
 
+// What a host sets for all the creators it serves together: the gate every Initialize opens its
+// files through, and a limit on the servers of all their tables at once. Shared by those
+// creators; the count is theirs to keep.
+struct ServerPolicy {
+  FileGate gate;               // null: every path is opened as given
+  std::size_t maxServers = 0;  // 0: no limit
+  std::atomic<std::size_t> servers{0};
+};
+
 class QuorvelCreator {
  public:
-  QuorvelCreator();
+  // A creator without a policy makes servers without limit and opens any path.
+  explicit QuorvelCreator(std::shared_ptr<ServerPolicy> policy = nullptr);
   ~QuorvelCreator();
   QuorvelCreator(const QuorvelCreator&) = delete;
   QuorvelCreator& operator=(const QuorvelCreator&) = delete;
@@ -32,7 +44,9 @@ class QuorvelCreator {
   // Initialize response goes to `resultInformation` whether or not it succeeded. On success the
   // server is in the table and is also handed to `result`, with its GUID in `guid`; on failure
   // the result is E_FAIL with kInitializeFailedText, `guid` and `result` are not touched and the
-  // table is unchanged.
+  // table is unchanged. Under a policy, a refused file fails the same way with `refused` set,
+  // and with the policy's limit reached nothing is initialised: E_FAIL with `overLimit` set and
+  // an empty `resultInformation`.
   HostResult CreateServer(std::string_view request, ovString& resultInformation, ovString& guid,
                           std::shared_ptr<QuorvelServer>& result);
 
@@ -48,6 +62,11 @@ class QuorvelCreator {
   std::size_t serverCount() const;
 
  private:
+  // Takes one of the policy's server places; false when all are taken.
+  bool reservePlace();
+  void releasePlaces(std::size_t count);
+
+  const std::shared_ptr<ServerPolicy> policy_;
   mutable std::mutex lock_;
   std::map<ovString, std::shared_ptr<QuorvelServer>, std::less<>> servers_;
 };

@@ -5,12 +5,15 @@
 namespace Quorvel_v4 {
 
 std::shared_ptr<QuorvelServer> QuorvelServer::create(std::string_view request, const ovString& guid,
-                                                     ovString& response) {
+                                                     ovString& response, const FileGate& gate,
+                                                     bool* refused) {
+  if (refused != nullptr) *refused = false;
   try {
-    auto engine = std::make_unique<RequestEngine>(request, guid, response);
+    auto engine = std::make_unique<RequestEngine>(request, guid, response, gate);
     return std::shared_ptr<QuorvelServer>(new QuorvelServer(std::move(engine), guid));
-  } catch (const InitializeError&) {
+  } catch (const InitializeError& error) {
     // The engine has already written the failure into the response.
+    if (refused != nullptr) *refused = error.refused();
     return nullptr;
   } catch (...) {
     // Anything else (memory, the parser) leaves no response of the engine's own; what it may

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_gate.h"
 #include "host/host_result.h"
 #include "support/ov_string.h"
 
@@ -27,10 +28,13 @@ class QuorvelServer {
   // No deadline: a call waits for the engine as long as it takes.
   static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
-  // Runs the Initialize document `request` for a server named `guid`. `response` receives the
-  // Initialize response in every case; null when Initialize failed.
+  // Runs the Initialize document `request` for a server named `guid`, opening files through
+  // `gate` when one is given. `response` receives the Initialize response in every case; null
+  // when Initialize failed, and then `refused` (when not null) says whether the gate refused a
+  // file.
   static std::shared_ptr<QuorvelServer> create(std::string_view request, const ovString& guid,
-                                               ovString& response);
+                                               ovString& response, const FileGate& gate = {},
+                                               bool* refused = nullptr);
 
   ~QuorvelServer();
   QuorvelServer(const QuorvelServer&) = delete;

@@ -55,6 +55,12 @@ int serve(ListenSocket socket, const DaemonSettings& settings, bool exitWhenIdle
                                 " reaches beyond this machine; set an access token (--token)");
     return kExitFailed;
   }
+  if (!socket.isLocal() && settings.dataDirectories.empty()) {
+    events.event("refused", "listening on " + socket.address() +
+                                " reaches beyond this machine; name the folders clients may open "
+                                "data files from (--data-dir)");
+    return kExitFailed;
+  }
   // Every thread started from here on inherits the blocked signals, so only this thread's wait
   // below sees them.
   sigset_t stops;
@@ -64,7 +70,10 @@ int serve(ListenSocket socket, const DaemonSettings& settings, bool exitWhenIdle
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  CreatorRegistry creators;
+  auto policy = std::make_shared<ServerPolicy>();
+  policy->gate = settings.dataDirectories.gate();
+  policy->maxServers = settings.maxServers;
+  CreatorRegistry creators(policy, settings.maxCreators);
   const std::string address = socket.address();
   std::optional<HttpDaemon> daemon;
   try {
@@ -125,7 +134,13 @@ int runActivated() {
                    "LISTEN_FDS name no socket for this process)\n";
       return kExitFailed;
     }
-    return serve(std::move(*socket), defaultDaemonSettings(), true);
+    std::string error;
+    const DaemonSettings settings = defaultDaemonSettings(&error);
+    if (!error.empty()) {
+      std::cerr << "quorveld: " << error << "\n";
+      return kExitFailed;
+    }
+    return serve(std::move(*socket), settings, true);
   } catch (const ovException& error) {
     std::cerr << "quorveld: " << error.message() << "\n";
     return kExitFailed;
