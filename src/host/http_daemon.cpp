@@ -176,8 +176,10 @@ struct HttpDaemon::Impl {
     state.dispatched = true;
     MHD_suspend_connection(connection);
     const Clock::time_point deadline = state.start + settings.requestTimeout;
+    metrics.callQueued();
     pool.post(
         [this, connection, &state, deadline](CallPool::Turn turn) {
+          metrics.callLeftQueue(turn == CallPool::Turn::kRun);
           if (turn == CallPool::Turn::kStopped) {
             state.pending = errorAnswer(state.accept, 503, "server stopping");
           } else if (turn == CallPool::Turn::kExpired) {
@@ -194,6 +196,7 @@ struct HttpDaemon::Impl {
             } catch (...) {
               state.pending = errorAnswer(state.accept, 500, "internal error");
             }
+            metrics.callFinished();
           }
           state.ready.store(true, std::memory_order_release);
           MHD_resume_connection(connection);

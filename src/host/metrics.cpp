@@ -94,6 +94,14 @@ std::string Metrics::text(std::size_t creators, std::size_t servers) const {
       "# TYPE quorveld_requests_in_flight gauge\nquorveld_requests_in_flight ";
   out += std::to_string(inFlight()) + "\n";
   out +=
+      "# HELP quorveld_engine_calls_waiting Engine calls waiting for a thread.\n"
+      "# TYPE quorveld_engine_calls_waiting gauge\nquorveld_engine_calls_waiting ";
+  out += std::to_string(callsWaiting_.load(std::memory_order_relaxed)) + "\n";
+  out +=
+      "# HELP quorveld_engine_calls_running Engine calls running.\n"
+      "# TYPE quorveld_engine_calls_running gauge\nquorveld_engine_calls_running ";
+  out += std::to_string(callsRunning_.load(std::memory_order_relaxed)) + "\n";
+  out +=
       "# HELP quorveld_creators Live creators.\n# TYPE quorveld_creators gauge\n"
       "quorveld_creators ";
   out += std::to_string(creators) + "\n";

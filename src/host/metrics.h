@@ -27,6 +27,14 @@ class Metrics {
   void requestFinished() { inFlight_.fetch_sub(1, std::memory_order_relaxed); }
   std::int64_t inFlight() const { return inFlight_.load(std::memory_order_relaxed); }
 
+  // Engine calls waiting for a thread of the call pool, and running on one.
+  void callQueued() { callsWaiting_.fetch_add(1, std::memory_order_relaxed); }
+  void callLeftQueue(bool runs) {
+    callsWaiting_.fetch_sub(1, std::memory_order_relaxed);
+    if (runs) callsRunning_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void callFinished() { callsRunning_.fetch_sub(1, std::memory_order_relaxed); }
+
   // The text of a scrape, with the object gauges given by the caller.
   std::string text(std::size_t creators, std::size_t servers) const;
 
@@ -43,6 +51,8 @@ class Metrics {
 
   std::array<std::array<Series, kFamilyLabelCount>, kHostCallCount> series_{};
   std::atomic<std::int64_t> inFlight_{0};
+  std::atomic<std::int64_t> callsWaiting_{0};
+  std::atomic<std::int64_t> callsRunning_{0};
 };
 
 }  // namespace Quorvel_v4

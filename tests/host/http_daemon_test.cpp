@@ -75,7 +75,11 @@ TEST_F(SlowEngineCalls, EverythingElseIsAnsweredWhileEveryEngineThreadIsBusy) {
   waitUntilEntered(1);
 
   EXPECT_EQ(httpGet(at_, "/healthz").status, 200);
-  EXPECT_EQ(httpGet(at_, "/metrics").status, 200);
+  const auto metrics = httpGet(at_, "/metrics");
+  EXPECT_EQ(metrics.status, 200);
+  EXPECT_NE(metrics.body.find("\nquorveld_engine_calls_running 1\n"), std::string::npos)
+      << metrics.body;
+  EXPECT_NE(metrics.body.find("\nquorveld_engine_calls_waiting 0\n"), std::string::npos);
   EXPECT_EQ(httpPost(at_, "/creators", "").status, 201);
   EXPECT_EQ(httpGet(at_, creator + "/servers/" + urlPath("{00000000-0000-0000-0000-000000000000}"))
                 .status,
