@@ -5,8 +5,9 @@
 // the first start tag). Character data arrives with entity and character references replaced.
 //
 // Hostile input is contained: no external entity or DTD is ever read (each resolves to nothing),
-// entity expansion is bounded, and nesting deeper than kMaxXmlDepth, or a tree growing far beyond
-// the size of its text, ends the parse like a fatal error at that point.
+// entity expansion is bounded, and the declaration of an internal parameter entity, nesting deeper
+// than kMaxXmlDepth, or a tree growing far beyond the size of its text, ends the parse like a
+// fatal error at that point.
 //
 // Never raises for bad text; a failure inside the parser library gives an empty handle, and only
 // an allocation failure in building the tree propagates. Safe to call from any thread; each
