@@ -639,9 +639,6 @@ TEST_F(HttpHostilityTest, RequestsHttpRequiresRefusingAreRefused) {
 }
 
 TEST_F(HttpHostilityTest, BodiesOfTheWrongTypeAre415) {
-  if (knownGapsSkipped()) {
-    GTEST_SKIP() << "Content-Type is not looked at: JSON and form bodies reach the engine";
-  }
   ASSERT_NO_FATAL_FAILURE(start({}));
   struct Row {
     std::string path;
