@@ -79,6 +79,74 @@ bool acceptableBody(const char* contentType) {
   return false;
 }
 
+// What the header fields of a request say about its framing and its host, gathered in one pass.
+struct HeaderCheck {
+  std::size_t hosts = 0;
+  std::size_t lengths = 0;
+  std::string_view length;
+  bool conflictingLengths = false;
+  bool transferEncoding = false;
+  bool onlyChunked = true;
+  bool malformed = false;  // a NUL, or a blank in a field name
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std::size_t keySize,
+                         const char* value, std::size_t valueSize) {
+  auto& check = *static_cast<HeaderCheck*>(cls);
+  const std::string_view name(key, keySize);
+  const std::string_view text(value != nullptr ? value : "", value != nullptr ? valueSize : 0);
+  if (name.find_first_of(std::string_view(" \t\0", 3)) != std::string_view::npos ||
+      text.find('\0') != std::string_view::npos) {
+    check.malformed = true;
+  } else if (equalsIgnoringCase(name, "Host")) {
+    ++check.hosts;
+  } else if (equalsIgnoringCase(name, "Content-Length")) {
+    if (check.lengths++ > 0 && trimmed(text) != check.length) check.conflictingLengths = true;
+    check.length = trimmed(text);
+  } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+    check.transferEncoding = true;
+    if (!equalsIgnoringCase(trimmed(text), "chunked")) check.onlyChunked = false;
+  }
+  return MHD_YES;
+}
+
+// The status and message that refuse a request whose fields HTTP/1.1 says must not be served, or
+// 0. Framing that two parties could read differently (two lengths, a length beside chunks, a
+// coding the library does not undo) is what lets a request hide inside another on its way
+// through a proxy; a NUL would cut a value short where the text goes on.
+std::pair<int, std::string_view> refusedHeaders(MHD_Connection* connection,
+                                                std::string_view version) {
+  HeaderCheck check;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &collectHeader, &check);
+  if (check.malformed) return {400, "malformed header field"};
+  if (check.hosts > 1 || (check.hosts == 0 && version == MHD_HTTP_VERSION_1_1))
+    return {400, "exactly one Host header field is required"};
+  if (check.conflictingLengths) return {400, "conflicting Content-Length fields"};
+  if (check.transferEncoding && !check.onlyChunked)
+    return {501, "only the chunked transfer coding is supported"};
+  if (check.transferEncoding && check.lengths > 0)
+    return {400, "Content-Length and Transfer-Encoding together"};
+  return {0, {}};
+}
+
 std::string remoteAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -206,7 +274,8 @@ struct HttpDaemon::Impl {
   }
 
   MHD_Result onRequest(MHD_Connection* connection, const char* url, const char* method,
-                       const char* upload, std::size_t* uploadSize, void** context) {
+                       const char* version, const char* upload, std::size_t* uploadSize,
+                       void** context) {
     auto* state = static_cast<RequestState*>(*context);
     if (state == nullptr) {
       state = new RequestState;
@@ -217,6 +286,13 @@ struct HttpDaemon::Impl {
       metrics.requestStarted();
       touch();
       // Refusals that need no body are sent before any of it is read.
+      if (const auto [status, message] = refusedHeaders(connection, version); status != 0) {
+        // Nothing after such a request on the same connection can be framed with confidence.
+        const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
+        HttpAnswer answer = errorAnswer(accept != nullptr ? accept : "", status, message);
+        answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+        return send(connection, *state, std::move(answer));
+      }
       if (!authorized(connection)) return refuse(connection, *state, 401, "access token required");
       if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE))) {
         return refuse(connection, *state, 415, "request bodies are XML documents");
@@ -324,10 +400,10 @@ struct HttpDaemon::Impl {
 namespace {
 
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                     const char* /*version*/, const char* upload, std::size_t* uploadSize,
+                     const char* version, const char* upload, std::size_t* uploadSize,
                      void** context) {
-  return static_cast<HttpDaemon::Impl*>(cls)->onRequest(connection, url, method, upload, uploadSize,
-                                                        context);
+  return static_cast<HttpDaemon::Impl*>(cls)->onRequest(connection, url, method, version, upload,
+                                                        uploadSize, context);
 }
 
 void onCompleted(void* cls, MHD_Connection* connection, void** context,

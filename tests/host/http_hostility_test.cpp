@@ -592,10 +592,6 @@ TEST_F(HttpHostilityTest, ListeningBeyondLoopbackWithoutATokenIsRefusedAtStart) 
 
 // What HTTP requires a server to refuse, which the daemon takes today.
 TEST_F(HttpHostilityTest, RequestsHttpRequiresRefusingAreRefused) {
-  if (knownGapsSkipped()) {
-    GTEST_SKIP() << "missing or doubled Host, space before a colon, conflicting or unknown "
-                    "framing and NUL in a value are taken";
-  }
   ASSERT_NO_FATAL_FAILURE(start({}, true));
   const std::vector<Case> cases = {
       {"HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n" + auth_ + "\r\n", {400}, true},
@@ -627,15 +623,23 @@ TEST_F(HttpHostilityTest, RequestsHttpRequiresRefusingAreRefused) {
            "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        {400, 201},
        true},
-      // A NUL in a value must refuse the request or stand for a space: never cut the value.
-      {"NUL after the token",
-       "GET /healthz HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer "s + kToken +
-           "\0, anything\r\n\r\n"s,
-       {400, 401},
-       false},
   };
   for (const Case& c : cases)
     expectOutcome(c);
+}
+
+TEST_F(HttpHostilityTest, ANulInAFieldValueIsNotCutShort) {
+  if (knownGapsSkipped()) {
+    GTEST_SKIP() << "the HTTP library ends a field value at a NUL before the daemon sees it; "
+                    "harmless for the token, whose whole text must precede the NUL";
+  }
+  ASSERT_NO_FATAL_FAILURE(start({}, true));
+  // A NUL in a value must refuse the request or stand for a space: never cut the value.
+  expectOutcome({"NUL after the token",
+                 "GET /healthz HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer "s + kToken +
+                     "\0, anything\r\n\r\n"s,
+                 {400, 401},
+                 false});
 }
 
 TEST_F(HttpHostilityTest, BodiesOfTheWrongTypeAre415) {
