@@ -15,6 +15,7 @@
 
 #include "host/call_pool.h"
 #include "host/host_api.h"
+#include "host/request_watch.h"
 #include "host/response_envelope.h"
 #include "support/ov_exception.h"
 
@@ -174,6 +175,7 @@ struct HttpDaemon::Impl {
         listen(std::move(socket)),
         log(s.accessLog),
         api(creators, metrics),
+        watch(s.requestTimeout),
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {}
 
   const char* header(MHD_Connection* connection, const char* name) const {
@@ -190,7 +192,15 @@ struct HttpDaemon::Impl {
     return tokenMatches(value.substr(kScheme.size()), settings.token);
   }
 
+  static RequestWatch::Connection* watched(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<RequestWatch::Connection*>(info->socket_context);
+  }
+
   MHD_Result send(MHD_Connection* connection, RequestState& state, HttpAnswer answer) {
+    // A connection the watch has cut off already has its answer.
+    if (!watch.arrived(watched(connection))) return MHD_NO;
     auto* body = new std::string(std::move(answer.body));
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
         body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); },
@@ -240,6 +250,7 @@ struct HttpDaemon::Impl {
   // serving connections stay free for every other request. The wait for a pool thread counts
   // against the request's deadline like the wait for a busy engine does.
   MHD_Result dispatch(MHD_Connection* connection, RequestState& state) {
+    if (!watch.arrived(watched(connection))) return MHD_NO;
     if (!pool.reserve()) return refuse(connection, state, 503, "server busy");
     state.dispatched = true;
     MHD_suspend_connection(connection);
@@ -347,6 +358,7 @@ struct HttpDaemon::Impl {
   }
 
   void onCompleted(MHD_Connection* connection, void** context) {
+    watch.awaitNext(watched(connection));
     auto* state = static_cast<RequestState*>(*context);
     if (state == nullptr) return;
     *context = nullptr;
@@ -390,6 +402,7 @@ struct HttpDaemon::Impl {
   Metrics metrics;
   AccessLog log;
   HostApi api;
+  RequestWatch watch;
   // Declared after everything its calls use, so that it stops (joining its threads) first.
   CallPool pool;
   MHD_Daemon* daemon = nullptr;
@@ -411,15 +424,23 @@ void onCompleted(void* cls, MHD_Connection* connection, void** context,
   static_cast<HttpDaemon::Impl*>(cls)->onCompleted(connection, context);
 }
 
-// Answers are written whole, and a request-response protocol must not hold a small answer back
-// waiting for more data to fill a segment: that would stall each answer by the peer's delayed
+// Every connection is watched for how long its requests take to arrive. Over TCP, answers are
+// written whole, and a request-response protocol must not hold a small answer back waiting for
+// more data to fill a segment: that would stall each answer by the peer's delayed
 // acknowledgement.
-void onConnection(void* /*cls*/, MHD_Connection* connection, void** /*socketContext*/,
+void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
                   MHD_ConnectionNotificationCode code) {
-  if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
+  auto& impl = *static_cast<HttpDaemon::Impl*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    impl.watch.closed(static_cast<RequestWatch::Connection*>(*socketContext));
+    *socketContext = nullptr;
+    return;
+  }
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info == nullptr) return;
+  *socketContext = impl.watch.opened(info->connect_fd);
+  if (!impl.listen.isTcp()) return;
   const int on = 1;
   ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -431,15 +452,14 @@ HttpDaemon::HttpDaemon(CreatorRegistry& creators, const DaemonSettings& settings
     : impl_(std::make_unique<Impl>(creators, settings, std::move(socket))) {
   const unsigned flags =
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
-  const bool tcp = impl_->listen.isTcp();
   impl_->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Quorvel_v4::onRequest, impl_.get(),  //
       MHD_OPTION_LISTEN_SOCKET, impl_->listen.fd(),                     //
       MHD_OPTION_THREAD_POOL_SIZE, kConnectionThreads,                  //
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings.requestTimeout.count()),
-      MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),                        //
-      MHD_OPTION_NOTIFY_COMPLETED, &Quorvel_v4::onCompleted, impl_.get(),    //
-      MHD_OPTION_NOTIFY_CONNECTION, tcp ? &onConnection : nullptr, nullptr,  //
+      MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),                      //
+      MHD_OPTION_NOTIFY_COMPLETED, &Quorvel_v4::onCompleted, impl_.get(),  //
+      MHD_OPTION_NOTIFY_CONNECTION, &onConnection, impl_.get(),            //
       MHD_OPTION_END);
   if (impl_->daemon == nullptr) throw ovException("the HTTP server could not be started");
 }

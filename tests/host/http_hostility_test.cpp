@@ -335,10 +335,6 @@ TEST_F(HttpHostilityTest, IdleConnectionsAreClosedAtTheRequestTimeout) {
 }
 
 TEST_F(HttpHostilityTest, ARequestTrickledInIsCutOffAtTheRequestTimeout) {
-  if (knownGapsSkipped()) {
-    GTEST_SKIP()
-        << "the timeout restarts with every byte, so a trickled request is awaited forever";
-  }
   ASSERT_NO_FATAL_FAILURE(start({"--request-timeout", "1"}));
   RawConnection connection(at_);
   // About 19 s at a byte per 100 ms, against a 1 s limit.
@@ -346,7 +342,8 @@ TEST_F(HttpHostilityTest, ARequestTrickledInIsCutOffAtTheRequestTimeout) {
       "GET /healthz HTTP/1.1\r\nHost: test\r\nX-Padding: " + std::string(150, 'a') + "\r\n\r\n";
   EXPECT_FALSE(connection.sendSlowly(head, 100ms)) << "the whole trickled request was taken";
   const RawAnswer answer = connection.readAnswer();
-  EXPECT_TRUE(answer.status == 408 || answer.closed) << answer.status;
+  EXPECT_EQ(answer.status, 408) << answer.body;
+  EXPECT_TRUE(connection.closedWithin(5s));
   expectServing();
 }
 
