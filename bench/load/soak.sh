@@ -60,8 +60,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Port 0: the daemon picks a free port and logs it.
-"$build/src/host/quorveld" --listen 127.0.0.1:0 --quiet 2>"$out/quorveld.log" &
+# Port 0: the daemon picks a free port and logs it. Confined to the data folder, as deployed.
+"$build/src/host/quorveld" --listen 127.0.0.1:0 --data-dir "$(dirname "$data")" --quiet \
+  2>"$out/quorveld.log" &
 qpid=$!
 address=""
 for _ in $(seq 100); do
