@@ -92,8 +92,11 @@ void CallPool::expire() {
     const auto first = std::min_element(
         calls_.begin(), calls_.end(),
         [](const Waiting& a, const Waiting& b) { return a.deadline < b.deadline; });
-    if (Clock::now() < first->deadline) {
-      changed_.wait_until(guard, first->deadline);
+    // A copy: while this thread waits, a pool thread may take the call and free its entry, and
+    // the wait reads the deadline again when it wakes.
+    const Clock::time_point deadline = first->deadline;
+    if (Clock::now() < deadline) {
+      changed_.wait_until(guard, deadline);
       continue;
     }
     Call call = std::move(first->call);
