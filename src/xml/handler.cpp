@@ -28,6 +28,33 @@ std::u16string_view units(const XMLCh* text) {
   return {text, xercesc::XMLString::stringLen(text)};
 }
 
+// A control character that XML 1.1 lets a document hold as a character reference but XML 1.0
+// does not allow at all; answers are XML 1.0, so one read into the tree could never be written
+// back into a well-formed answer, however it were escaped.
+bool isRestrictedControl(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
+}
+
+// Appends the UTF-8 form of the character data or attribute value `units`, each restricted
+// control character replaced by U+FFFD as an unpaired surrogate is. Only an XML 1.1 document can
+// hold one, so every other text is appended as it stands.
+void appendText(ovString& out, std::u16string_view units) {
+  const std::size_t start = out.size();
+  appendUtf8FromUtf16(out, units);
+  const auto first = std::find_if(out.begin() + start, out.end(), isRestrictedControl);
+  if (first == out.end()) return;
+  const ovString rest(first, out.end());
+  out.erase(first, out.end());
+  for (const char byte : rest) {
+    if (isRestrictedControl(byte)) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += byte;
+    }
+  }
+}
+
 }  // namespace
 
 void ovHandler::begin(std::size_t textBytes) {
@@ -60,7 +87,7 @@ xercesc::InputSource* ovHandler::resolveEntity(const XMLCh* const, const XMLCh* 
 void ovHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
   if (!current_.isValid()) return;
   ovString text;
-  appendUtf8FromUtf16(text, {chars, length});
+  appendText(text, {chars, length});
   charge(kNodeCost + text.size());
   current_.addText(std::move(text));
 }
@@ -76,7 +103,7 @@ void ovHandler::startElement(const XMLCh* const name, xercesc::AttributeList& at
     name_.clear();
     appendUtf8FromUtf16(name_, units(attributes.getName(i)));
     value_.clear();
-    appendUtf8FromUtf16(value_, units(attributes.getValue(i)));
+    appendText(value_, units(attributes.getValue(i)));
     charge(kNodeCost + name_.size() + value_.size());
     element.addAttribute(name_, value_);
   }

@@ -3,7 +3,9 @@
 // The first element started becomes the root; every later element, attribute and run of
 // character data is appended below the element being read, in document order. Each characters
 // callback adds one text node, so a run of character data may arrive as several adjacent text
-// nodes. Texts are converted from the parser's UTF-16 to UTF-8.
+// nodes. Texts are converted from the parser's UTF-16 to UTF-8; in character data and attribute
+// values, the control characters only XML 1.1 allows (as references) become U+FFFD, so that the
+// tree holds nothing an XML 1.0 answer cannot carry.
 //
 // Lenient: warnings, errors and fatal errors are all ignored, so a fatal error simply ends the
 // document where it stands and the tree built so far remains. Two limits the parser does not

@@ -2,7 +2,9 @@
 //
 // Validation and namespaces are off and no parser error is reported: a text that is not well
 // formed yields the tree built up to the first fatal error (an empty handle when that came before
-// the first start tag). Character data arrives with entity and character references replaced.
+// the first start tag). Character data arrives with entity and character references replaced;
+// a control character that only an XML 1.1 document may hold (by reference) arrives as U+FFFD,
+// so any value read can be written back into a well-formed answer.
 //
 // Hostile input is contained: no external entity or DTD is ever read (each resolves to nothing),
 // entity expansion is bounded, and the declaration of an internal parameter entity, nesting deeper

@@ -64,6 +64,10 @@ TEST(XmlReader, BuildsTheTreeOfEachDocument) {
        R"(<A>ent<B d="dflt"/></A>)"},
       {"declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xE9</A>",
        "<A>\xC3\xA9</A>"},
+      {"control characters of an XML 1.1 document become U+FFFD",
+       "<?xml version=\"1.1\"?><A v=\"a&#1;b&#x1F;\">&#x8;&#9;&#xA;&#x85;&#x7F;</A>",
+       "<A v=\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\">\xEF\xBF\xBD\t\n\xC2\x85\x7F</A>"},
       {"UTF-16 with a byte-order mark", "\xFF\xFE<\0A\0>\0\x3D\xD8\x00\xDE<\0/\0A\0>\0"s,
        "<A>\xF0\x9F\x98\x80</A>"},
       {"unclosed document keeps what was read", "<Request><Detail>",
