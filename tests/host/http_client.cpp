@@ -56,6 +56,23 @@ std::string lower(std::string text) {
 
 }  // namespace
 
+std::map<std::string, std::string> headerFields(const std::string& raw, std::size_t headEnd) {
+  std::map<std::string, std::string> fields;
+  std::size_t line = raw.find("\r\n") + 2;
+  while (line < headEnd) {
+    const std::size_t end = raw.find("\r\n", line);
+    const std::string header = raw.substr(line, end - line);
+    const std::size_t colon = header.find(':');
+    if (colon != std::string::npos) {
+      std::string value = header.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      fields[lower(header.substr(0, colon))] = value;
+    }
+    line = end + 2;
+  }
+  return fields;
+}
+
 HttpReply httpCall(const std::string& address, const HttpCall& call) {
   const int fd = connectTo(address);
   std::string request = call.method + " " + call.path + " HTTP/1.1\r\nHost: test\r\n";
@@ -94,18 +111,7 @@ HttpReply httpCall(const std::string& address, const HttpCall& call) {
     throw std::runtime_error("cut answer from " + address + ": " + raw);
   }
   reply.status = std::stoi(raw.substr(9, 3));
-  std::size_t line = raw.find("\r\n") + 2;
-  while (line < headEnd) {
-    const std::size_t end = raw.find("\r\n", line);
-    const std::string header = raw.substr(line, end - line);
-    const std::size_t colon = header.find(':');
-    if (colon != std::string::npos) {
-      std::string value = header.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      reply.headers[lower(header.substr(0, colon))] = value;
-    }
-    line = end + 2;
-  }
+  reply.headers = headerFields(raw, headEnd);
   reply.body = raw.substr(headEnd + 4);
   if (const auto length = reply.headers.find("content-length"); length != reply.headers.end()) {
     if (reply.body.size() != std::stoul(length->second)) {

@@ -32,6 +32,10 @@ inline HttpReply httpPost(const std::string& address, const std::string& path,
   return httpCall(address, {"POST", path, body, {}});
 }
 
+// The header fields of the answer head in `raw`, which ends at `headEnd` (where "\r\n\r\n"
+// starts), by lower-case name; the status line is skipped.
+std::map<std::string, std::string> headerFields(const std::string& raw, std::size_t headEnd);
+
 // The value of the JSON string field `name` of a flat JSON object (escapes undone for quotes
 // and backslashes only); empty when absent.
 std::string jsonField(const std::string& json, const std::string& name);

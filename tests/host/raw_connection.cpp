@@ -12,16 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include "http_client.h"
+
 namespace Quorvel_v4::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Fills `answer` from the front of `bytes` and removes what it used; false while the answer
 // is not whole. `closed` says that no more bytes will come, which ends a body without a length.
@@ -36,18 +32,7 @@ bool takeAnswer(std::string& bytes, bool closed, RawAnswer& answer) {
       status = status * 10 + (bytes[i] - '0');
     parsed.status = status;
   }
-  std::size_t line = bytes.find("\r\n") + 2;
-  while (line < headEnd) {
-    const std::size_t end = bytes.find("\r\n", line);
-    const std::string header = bytes.substr(line, end - line);
-    const std::size_t colon = header.find(':');
-    if (colon != std::string::npos) {
-      std::string value = header.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      parsed.headers[lower(header.substr(0, colon))] = value;
-    }
-    line = end + 2;
-  }
+  parsed.headers = headerFields(bytes, headEnd);
   const std::size_t bodyStart = headEnd + 4;
   std::size_t length = 0;
   if (const auto declared = parsed.headers.find("content-length");
