@@ -14,9 +14,10 @@
 // Results map to statuses: S_OK 200 (201 for a new creator, 204 for a released one); a failed
 // Initialize 422, or 403 when it named a file outside the daemon's data directories; an image
 // not delivered 422; an engine that could not process a request 500; a server busy past the
-// request's deadline 503; an unknown creator or server 404; the daemon's limit on creators or
-// servers reached 429 (with Retry-After). Paths arrive
-// decoded; identifiers are matched exactly. Thread-safe; never throws for any input.
+// request's deadline 503; an unknown creator or server 404 (except for ReleaseServer, which
+// succeeds for any GUID as the call does); the daemon's limit on creators or servers reached
+// 429 (with Retry-After). Paths arrive decoded; identifiers are matched exactly. Thread-safe;
+// never throws for any input.
 #pragma once
 
 #include <chrono>
