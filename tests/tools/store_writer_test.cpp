@@ -1,6 +1,7 @@
 #include "tools/store/store_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -466,26 +467,32 @@ TEST(StoreWriter, StoreBeyondTheSizeLimitIsRefusedNamingWhatWasBeingWritten) {
 }
 
 TEST(StoreWriter, FileIsReplacedWholeOrNotAtAll) {
-  const testing::TempFile file = testing::buildTempStore(catalogue());
+  // A folder of its own: other tests make and remove files in the shared one at the same time.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quorvel-replace-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "store.qvs").string();
+  writeStoreFile(catalogue(), path);
   ovDatabase db;
-  db.openDatabase(file.path());
+  db.openDatabase(path);
   EXPECT_EQ(db.releaseDate(), (ReleaseDate{2024, 2, 29}));
   db.closeDatabase();
 
-  const std::filesystem::path dir = std::filesystem::path(file.path()).parent_path();
   const auto entries = [&] {
     return std::distance(std::filesystem::directory_iterator(dir),
                          std::filesystem::directory_iterator());
   };
-  const auto before = entries();
-  writeStoreFile(StoreDeclaration({2025, 1, 31}), file.path());
-  EXPECT_EQ(entries(), before) << "the temporary file was left behind";
-  db.openDatabase(file.path());
+  writeStoreFile(StoreDeclaration({2025, 1, 31}), path);
+  EXPECT_EQ(entries(), 1) << "the temporary file was left behind";
+  db.openDatabase(path);
   EXPECT_EQ(db.releaseDate(), (ReleaseDate{2025, 1, 31}));
+  db.closeDatabase();
 
   const std::string message =
       errorOf([&] { writeStoreFile(catalogue(), (dir / "no-such-folder" / "x.qvs").string()); });
   EXPECT_NE(message.find("cannot write"), std::string::npos) << message;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
