@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "daemon_process.h"
+#include "demo_detail.h"
 #include "http_client.h"
 
 namespace Quorvel_v4 {
@@ -18,11 +19,8 @@ namespace fs = std::filesystem;
 using testing::DaemonProcess;
 using testing::httpPost;
 using testing::jsonField;
+using testing::kDetailRequest;
 using testing::urlPath;
-
-constexpr const char* kDetailRequest =
-    "<Request><Detail><Product reference=\"{05000000-0000-0000-0000-000000000001}\"/></Detail>"
-    "</Request>";
 
 // The demonstration file with Russian headers: another release of the same data, with a build
 // identifier of its own.

@@ -11,6 +11,7 @@
 #include "common/run_program.h"
 #include "common/well_formed.h"
 #include "daemon_process.h"
+#include "demo_detail.h"
 #include "http_client.h"
 #include "tools/temp_store.h"
 
@@ -22,12 +23,10 @@ using testing::httpCall;
 using testing::httpGet;
 using testing::httpPost;
 using testing::jsonField;
+using testing::kDetailRequest;
 using testing::urlPath;
 
-// The demonstration data file's first product, and its image.
-constexpr const char* kDetailRequest =
-    "<Request><Detail><Product reference=\"{05000000-0000-0000-0000-000000000001}\"/></Detail>"
-    "</Request>";
+// The image of the demonstration data file's first product.
 constexpr const char* kImageRequest =
     "<Request><Content><Image><ByName>Warfarin-5mg-Tablet</ByName></Image></Content></Request>";
 

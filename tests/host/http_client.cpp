@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 
+std::string lower(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
 int connectTo(const std::string& address) {
   if (address.starts_with("unix:")) {
     sockaddr_un un{};
@@ -47,14 +55,6 @@ int connectTo(const std::string& address) {
   if (fd < 0) throw std::runtime_error("cannot connect to " + address);
   return fd;
 }
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 std::map<std::string, std::string> headerFields(const std::string& raw, std::size_t headEnd) {
   std::map<std::string, std::string> fields;

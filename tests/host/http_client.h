@@ -23,6 +23,10 @@ struct HttpCall {
 
 HttpReply httpCall(const std::string& address, const HttpCall& call);
 
+// A connected stream socket to "HOST:PORT" or "unix:PATH"; throws std::runtime_error when none
+// can be made. The caller closes it.
+int connectTo(const std::string& address);
+
 // Convenience for the common shapes.
 inline HttpReply httpGet(const std::string& address, const std::string& path) {
   return httpCall(address, {"GET", path, "", {}});

@@ -19,6 +19,7 @@
 
 #include "common/run_program.h"
 #include "daemon_process.h"
+#include "demo_detail.h"
 #include "http_client.h"
 #include "raw_connection.h"
 
@@ -31,14 +32,11 @@ using Clock = std::chrono::steady_clock;
 using testing::DaemonProcess;
 using testing::httpCall;
 using testing::jsonField;
+using testing::kDetailRequest;
 using testing::RawAnswer;
 using testing::RawConnection;
 using testing::urlPath;
 
-// The demonstration data file's first product.
-constexpr const char* kDetailRequest =
-    "<Request><Detail><Product reference=\"{05000000-0000-0000-0000-000000000001}\"/></Detail>"
-    "</Request>";
 constexpr const char* kInitialize =
     "<Initialize><DataFile path=\"" QUORVEL_DEMO_STORE "\"/></Initialize>";
 constexpr const char* kToken = "s3cret-Token";

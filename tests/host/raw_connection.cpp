@@ -1,6 +1,5 @@
 #include "raw_connection.h"
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,26 +54,7 @@ bool takeAnswer(std::string& bytes, bool closed, RawAnswer& answer) {
 
 }  // namespace
 
-RawConnection::RawConnection(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) throw std::runtime_error("not HOST:PORT: " + address);
-  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
-    throw std::runtime_error("cannot resolve " + address);
-  }
-  for (addrinfo* a = found; a != nullptr && fd_ < 0; a = a->ai_next) {
-    fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd_ >= 0 && ::connect(fd_, a->ai_addr, a->ai_addrlen) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd_ < 0) throw std::runtime_error("cannot connect to " + address);
-}
+RawConnection::RawConnection(const std::string& address) : fd_(connectTo(address)) {}
 
 RawConnection::~RawConnection() {
   if (fd_ >= 0) ::close(fd_);
