@@ -48,12 +48,8 @@ std::shared_ptr<ovMemoryMap> acquire(const ovString& path) {
   // The file is opened before the lock is taken: a missing or slow file never holds up another
   // thread opening a different store.
   Descriptor file;
-  file.fd = openRegularFile(path);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) {
-    throw ovException("unable to create file mapping [" +
-                      std::to_string(static_cast<unsigned>(errno)) + "]");
-  }
+  file.fd = openRegularFile(path, true, &st);
   const FileIdentity id{st.st_dev, st.st_ino};
 
   Cache& c = cache();

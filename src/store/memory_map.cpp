@@ -18,13 +18,14 @@ namespace {
 
 }  // namespace
 
-int openRegularFile(const ovString& path, bool readOnly) {
+int openRegularFile(const ovString& path, bool readOnly, struct stat* status) {
   // Opening a FIFO for reading waits for a writer, and a device may wait for anything at all:
   // without O_NONBLOCK a path named by a client could hold the calling thread for good. Regular
   // files ignore the flag.
   const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail("unable to load file for memory mapping [", errno);
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = status != nullptr ? *status : own;
   const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENODEV;
   if (error != 0) {
     ::close(fd);

@@ -10,6 +10,8 @@
 // locked: read-only maps may be read from any thread, a writable map has one writer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -79,8 +81,9 @@ class ovMemoryMap final : public ovAllocatorRESIZE {
   bool readOnly_ = true;
 };
 
-// Opens `path` without ever blocking and returns the descriptor when it names a regular file;
-// raises the open error of ovMemoryMap::open otherwise.
-int openRegularFile(const ovString& path, bool readOnly = true);
+// Opens `path` without ever blocking and returns the descriptor when it names a regular file,
+// with the file's status in `status` when asked; raises the open error of ovMemoryMap::open
+// otherwise.
+int openRegularFile(const ovString& path, bool readOnly = true, struct stat* status = nullptr);
 
 }  // namespace Quorvel_v4
