@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,57 @@ TEST(StoreWriter, SameDeclarationGivesTheSameBytes) {
             writeStore(makeSyntheticStore({.rows = 500, .seed = 3})));
 }
 
+// The catalogue's ListFC table again, with a collation-like index, either held whole or made
+// when written.
+StoreDeclaration namesTable(bool deferred) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"{FC000000-0000-0000-0000-000000000002}", "Alcohol"},
+      {"{FC000000-0000-0000-0000-000000000001}", "Grapefruit"},
+      {"{FC000000-0000-0000-0000-000000000003}", "alcohol"}};
+  const auto fill = [rows](TableDeclaration& t) {
+    for (const auto& [ref, name] : rows)
+      t.addRowInOrder({ref, name});
+  };
+  StoreDeclaration declaration({2024, 2, 29});
+  std::vector<FieldDeclaration> fields = {{"FCRef", FieldKind::kReference},
+                                          {"FCName", FieldKind::kText}};
+  TableDeclaration& t = deferred ? declaration.addDeferredTable("ListFC", fields, 3, fill)
+                                 : declaration.addTable("ListFC", fields);
+  if (!deferred) fill(t);
+  t.addIndex({"FCRef", {"FCRef"}}).addIndex({"FCName", {"FCName"}});
+  IndexDeclaration sorted{"FCSort", {}};
+  sorted.sortKeysOf = "FCName";
+  sorted.sortKey = [](std::string_view name) { return std::string(name.rbegin(), name.rend()); };
+  t.addIndex(sorted);
+  declaration.addTable("Tail", {{"Data", FieldKind::kText}}).addRowInOrder({"<after/>"});
+  return declaration;
+}
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(StoreWriter, TablesMadeWhenWrittenGiveTheBytesOfTablesHeldWhole) {
+  const std::vector<unsigned char> whole = writeStore(namesTable(false));
+  EXPECT_EQ(writeStore(namesTable(true)), whole);
+  // Written into a file through its mapping, the same bytes again, and no more.
+  const testing::TempFile file;
+  writeStoreFile(namesTable(true), file.path());
+  EXPECT_EQ(fileBytes(file.path()), whole);
+  writeStoreFile(makeSyntheticStore({.rows = 2000, .seed = 5}), file.path());
+  EXPECT_EQ(fileBytes(file.path()), writeStore(makeSyntheticStore({.rows = 2000, .seed = 5})));
+
+  StoreDeclaration declaration;
+  TableDeclaration& t =
+      declaration.addDeferredTable("Short", {{"Data", FieldKind::kText}}, 2,
+                                   [](TableDeclaration& rows) { rows.addRowInOrder({"x"}); });
+  EXPECT_EQ(errorOf([&] { t.addRowInOrder({"y"}); }),
+            "table \"Short\", row 0: the table's rows are made when it is written");
+  EXPECT_EQ(errorOf([&] { writeStore(declaration); }),
+            "table \"Short\": declared with 2 rows, its rows came to 1");
+}
+
 TEST(StoreWriter, BadDeclarationsAreRefusedSayingWhereAndWhy) {
   struct Case {
     const char* what;
@@ -492,6 +545,16 @@ TEST(StoreWriter, FileIsReplacedWholeOrNotAtAll) {
   const std::string message =
       errorOf([&] { writeStoreFile(catalogue(), (dir / "no-such-folder" / "x.qvs").string()); });
   EXPECT_NE(message.find("cannot write"), std::string::npos) << message;
+
+  // A store that outgrows its limit while being written into the file leaves the old one.
+  WriteOptions small;
+  small.sizeLimit = 600;
+  const std::string tooLarge = errorOf([&] { writeStoreFile(catalogue(), path, small); });
+  EXPECT_NE(tooLarge.find("store too large"), std::string::npos) << tooLarge;
+  EXPECT_EQ(entries(), 1) << "the temporary file was left behind";
+  db.openDatabase(path);
+  EXPECT_EQ(db.releaseDate(), (ReleaseDate{2025, 1, 31}));
+  db.closeDatabase();
   std::filesystem::remove_all(dir);
 }
 

@@ -178,7 +178,19 @@ TableDeclaration::Cell TableDeclaration::store(const Value& value, uint32_t fiel
   return {};
 }
 
+TableDeclaration TableDeclaration::materialize() const {
+  TableDeclaration out(name_, fields_);
+  out.indices_ = indices_;
+  fill_(out);
+  if (out.rowCount_ != plannedRows_) {
+    fail("table " + inQuotes(name_) + ": declared with " + std::to_string(plannedRows_) +
+         " rows, its rows came to " + std::to_string(out.rowCount_));
+  }
+  return out;
+}
+
 TableDeclaration& TableDeclaration::addRowInOrder(std::span<const Value> values) {
+  if (fill_) fail(where({}) + ": the table's rows are made when it is written");
   if (values.size() != fields_.size()) {
     fail(where({}) + ": " + std::to_string(values.size()) + " values for " +
          std::to_string(fields_.size()) + " fields");
@@ -210,6 +222,7 @@ TableDeclaration& TableDeclaration::addRow(
 }
 
 TableDeclaration& TableDeclaration::addRow(std::span<const std::pair<std::string, Value>> values) {
+  if (fill_) fail(where({}) + ": the table's rows are made when it is written");
   if (rowCount_ == UINT32_MAX - 1) fail(where({}) + ": too many rows");
   std::vector<Cell> row(fields_.size());
   std::vector<bool> given(fields_.size(), false);
@@ -308,6 +321,18 @@ TableDeclaration& StoreDeclaration::addTable(std::string name,
     taken.push_back(t.name());
   checkUnique(name, taken, "table", "store");
   return tables_.emplace_back(std::move(name), std::move(fields));
+}
+
+TableDeclaration& StoreDeclaration::addDeferredTable(std::string name,
+                                                     std::vector<FieldDeclaration> fields,
+                                                     uint32_t rows,
+                                                     std::function<void(TableDeclaration&)> fill) {
+  if (!fill) fail("table " + inQuotes(name) + ": a deferred table needs the function of its rows");
+  if (rows == UINT32_MAX) fail("table " + inQuotes(name) + ": too many rows");
+  TableDeclaration& t = addTable(std::move(name), std::move(fields));
+  t.plannedRows_ = rows;
+  t.fill_ = std::move(fill);
+  return t;
 }
 
 TableDeclaration* StoreDeclaration::findTable(std::string_view name) {

@@ -8,8 +8,10 @@
 // to its first 8, and two names that collide once cut are refused.
 //
 // Rows are kept compactly: one pool of value bytes per table and two words per value, so a
-// declaration of a million rows costs little more than its raw data. Plain single-threaded data;
-// copyable and movable.
+// declaration of a million rows costs little more than its raw data. A deferred table holds no
+// rows at all: a function makes them when the writer comes to the table, and the writer drops
+// them once the table is written, so a store larger than memory can be declared. Plain
+// single-threaded data; copyable and movable.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +120,15 @@ class TableDeclaration {
   const std::string& name() const { return name_; }
   const std::vector<FieldDeclaration>& fields() const { return fields_; }
   const std::vector<IndexDeclaration>& indices() const { return indices_; }
+  // Rows held. A deferred table holds none until it is materialized.
   uint32_t rowCount() const { return rowCount_; }
+  // Rows the table has or, deferred, will have once materialized.
+  uint32_t plannedRows() const { return fill_ ? plannedRows_ : rowCount_; }
+  bool deferred() const { return static_cast<bool>(fill_); }
+  // A table of the same name, fields and indices that holds the rows of this deferred one, made
+  // now by its fill function. Raises ovException when the function makes another number of
+  // rows than was declared.
+  TableDeclaration materialize() const;
   // Position of the field stored under the 8-byte form of `name`, if any.
   std::optional<uint32_t> fieldIndex(std::string_view name) const;
 
@@ -157,12 +167,16 @@ class TableDeclaration {
   Cell store(const Value& value, uint32_t field);
   std::string where(std::string_view field) const;
 
+  friend class StoreDeclaration;
+
   std::string name_;
   std::vector<FieldDeclaration> fields_;
   std::vector<IndexDeclaration> indices_;
   std::vector<Cell> cells_;
   std::string pool_;
   uint32_t rowCount_ = 0;
+  uint32_t plannedRows_ = 0;
+  std::function<void(TableDeclaration&)> fill_;
 };
 
 class StoreDeclaration {
@@ -177,6 +191,12 @@ class StoreDeclaration {
   // Adds a table and returns it for rows and indices; the reference stays valid as more tables
   // are added. Tables are written in the order they were added.
   TableDeclaration& addTable(std::string name, std::vector<FieldDeclaration> fields);
+  // Adds a deferred table of `rows` rows: `fill` receives an empty table with this one's name,
+  // fields and indices and must add exactly `rows` rows to it. It is called when the table is
+  // written (once per write), so it must give the same rows every time and keep alive whatever
+  // it reads. Indices are added to the returned table as to any other; rows cannot be.
+  TableDeclaration& addDeferredTable(std::string name, std::vector<FieldDeclaration> fields,
+                                     uint32_t rows, std::function<void(TableDeclaration&)> fill);
   const std::deque<TableDeclaration>& tables() const { return tables_; }
   TableDeclaration* findTable(std::string_view name);
 

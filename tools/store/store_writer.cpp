@@ -1,8 +1,14 @@
 #include "tools/store/store_writer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "store/key_order.h"
 #include "store/layout.h"
@@ -21,47 +27,109 @@ constexpr uint32_t kProgressStep = 1u << 16;
 // Type record body: [+0 unused][+4 name][+12 size][+16 word][+20 ...].
 constexpr uint32_t kTypeBodyFixed = 20;
 
-// The file being written, addressed by u32 offsets like the format itself.
+// The file being written, addressed by u32 offsets like the format itself: in memory, or
+// straight into a file through a shared mapping. Into a file, space is reserved ahead in large
+// steps (so a full disk is an error here, not a fault on a later write), and the pages written
+// are handed back to the page cache every so often: the kernel writes them out and can reclaim
+// them, so the writer's own memory stays flat however large the store grows.
 class Output {
  public:
   explicit Output(uint64_t limit) : limit_(std::min<uint64_t>(limit, UINT32_MAX)) {}
+  Output(uint64_t limit, int fd) : Output(limit) {
+    fd_ = fd;
+    // Address space for the largest store at once, so that the mapping never moves; only the
+    // pages written take memory.
+    mapLength_ = static_cast<std::size_t>(std::max<uint64_t>(limit_, 1));
+    void* map = ::mmap(nullptr, mapLength_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) fail(errno);
+    map_ = static_cast<unsigned char*>(map);
+  }
+  ~Output() {
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
-  void reserve(uint64_t n) { bytes_.reserve(static_cast<std::size_t>(std::min(n, limit_))); }
+  void reserve(uint64_t n) {
+    if (map_ == nullptr) memory_.reserve(static_cast<std::size_t>(std::min(n, limit_)));
+  }
   void setContext(std::string context) { context_ = std::move(context); }
 
-  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+  uint32_t size() const { return static_cast<uint32_t>(size_); }
   // Appends `n` zero bytes and returns their offset.
   uint32_t grow(uint64_t n) {
-    if (n > limit_ - bytes_.size()) {
+    if (n > limit_ - size_) {
       throw ovException("store too large: more than " + std::to_string(limit_) +
                         " bytes, the most its 32-bit offsets allow (while writing " + context_ +
                         ")");
     }
     const uint32_t at = size();
-    bytes_.resize(bytes_.size() + static_cast<std::size_t>(n));
+    size_ += n;
+    if (map_ == nullptr) {
+      memory_.resize(static_cast<std::size_t>(size_));
+      data_ = memory_.data();
+    } else {
+      if (size_ > reserved_) reserveFile();
+      if (size_ - released_ > kReleaseStep) release();
+      data_ = map_;
+    }
     return at;
   }
 
-  void u8(uint32_t at, uint8_t v) { bytes_[at] = v; }
+  void u8(uint32_t at, uint8_t v) { data_[at] = v; }
   void u16(uint32_t at, uint16_t v) {
-    bytes_[at] = static_cast<unsigned char>(v);
-    bytes_[at + 1] = static_cast<unsigned char>(v >> 8);
+    data_[at] = static_cast<unsigned char>(v);
+    data_[at + 1] = static_cast<unsigned char>(v >> 8);
   }
   void u32(uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
-      bytes_[at + i] = static_cast<unsigned char>(v >> (8 * i));
+      data_[at + i] = static_cast<unsigned char>(v >> (8 * i));
   }
-  void name(uint32_t at, const ovName8& n) { std::memcpy(&bytes_[at], n.data(), 8); }
+  void name(uint32_t at, const ovName8& n) { std::memcpy(data_ + at, n.data(), 8); }
   void raw(uint32_t at, std::string_view data) {
-    if (!data.empty()) std::memcpy(&bytes_[at], data.data(), data.size());
+    if (!data.empty()) std::memcpy(data_ + at, data.data(), data.size());
   }
   // Copies `n` bytes within the output.
-  void copy(uint32_t to, uint32_t from, uint32_t n) { std::memmove(&bytes_[to], &bytes_[from], n); }
+  void copy(uint32_t to, uint32_t from, uint32_t n) { std::memmove(data_ + to, data_ + from, n); }
 
-  std::vector<unsigned char> take() { return std::move(bytes_); }
+  std::vector<unsigned char> take() { return std::move(memory_); }
+  // Into a file: cuts the file to the bytes written.
+  void finish() {
+    if (map_ != nullptr && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) fail(errno);
+  }
 
  private:
-  std::vector<unsigned char> bytes_;
+  // Space is reserved in steps of this many bytes, and pages are handed back to the page cache
+  // each time this many more have been written.
+  static constexpr uint64_t kReserveStep = uint64_t{64} << 20;
+  static constexpr uint64_t kReleaseStep = uint64_t{256} << 20;
+
+  [[noreturn]] void fail(int error) const {
+    throw ovException("cannot write the store (while writing " + context_ +
+                      "): " + std::strerror(error));
+  }
+  void reserveFile() {
+    const uint64_t want = std::min(limit_, std::max(size_, reserved_ + kReserveStep));
+    const int error =
+        ::posix_fallocate(fd_, static_cast<off_t>(reserved_), static_cast<off_t>(want - reserved_));
+    if (error != 0) fail(error);
+    reserved_ = want;
+  }
+  void release() {
+    // The mapping is shared, so dropping its pages keeps their contents in the page cache (and
+    // the file); the next touch of such a page maps it again.
+    ::madvise(map_, static_cast<std::size_t>(size_), MADV_DONTNEED);
+    released_ = size_;
+  }
+
+  std::vector<unsigned char> memory_;
+  unsigned char* data_ = nullptr;
+  unsigned char* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t reserved_ = 0;
+  uint64_t released_ = 0;
   uint64_t limit_;
   std::string context_ = "the store header";
 };
@@ -135,10 +203,16 @@ std::string numberedName(std::string_view prefix, uint32_t n) {
 
 class Writer {
  public:
-  Writer(const StoreDeclaration& declaration, const WriteOptions& options)
-      : spec_(declaration), options_(options), out_(options.sizeLimit) {}
+  // Into memory, or with `fd` into that file, which must be empty and open for reading and
+  // writing.
+  Writer(const StoreDeclaration& declaration, const WriteOptions& options, int fd = -1)
+      : spec_(declaration),
+        options_(options),
+        out_(fd < 0 ? Output(options.sizeLimit) : Output(options.sizeLimit, fd)) {}
 
-  std::vector<unsigned char> run();
+  void run();
+  std::vector<unsigned char> take() { return out_.take(); }
+  void finish() { out_.finish(); }
 
  private:
   // Entries and blocks.
@@ -293,7 +367,7 @@ void Writer::planTables() {
     const auto [rowName, arrayName] = nextNames(what);
     const TypeRef row = structType(rowName, members);
     // One spare element past the last row: the count says rows + 1.
-    plan.rows = fixedArrayType(arrayName, row, uint64_t{t.rowCount()} + 1, what);
+    plan.rows = fixedArrayType(arrayName, row, uint64_t{t.plannedRows()} + 1, what);
 
     for (const IndexDeclaration& x : t.indices()) {
       IndexPlan& ip = plan.indices.emplace_back();
@@ -306,10 +380,6 @@ void Writer::planTables() {
       ip.rowSize = 4;
       if (!x.sortKeysOf.empty()) {
         ip.collation = true;
-        const uint32_t source = *t.fieldIndex(x.sortKeysOf);
-        ip.sortKeys.reserve(t.rowCount());
-        for (uint32_t r = 0; r < t.rowCount(); ++r)
-          ip.sortKeys.push_back(x.sortKey(t.bytesAt(r, source)));
         irow.push_back({ovName8(kSortKeysField), fieldType(FieldKind::kText)});
         ip.rowSize += 4;
       }
@@ -329,18 +399,19 @@ void Writer::planTables() {
       const std::string indexWhat = what + ", index \"" + x.name + "\"";
       const auto [irowName, iarrayName] = nextNames(indexWhat);
       const TypeRef irowType = structType(irowName, irow);
-      ip.rows = fixedArrayType(iarrayName, irowType, uint64_t{t.rowCount()} + 1, indexWhat);
+      ip.rows = fixedArrayType(iarrayName, irowType, uint64_t{t.plannedRows()} + 1, indexWhat);
     }
   }
 }
 
 uint64_t Writer::estimateSize() const {
   // An upper bound, so that the output is allocated once: every value and every folded key is
-  // counted as if it needed its own block.
+  // counted as if it needed its own block. The values of deferred tables and collation keys are
+  // not known yet; the output grows for them as they come.
   uint64_t size = uint64_t{out_.size()} + 4096;
   const uint64_t perBlock = layout::kBlockData + 4;
   for (const TablePlan& t : tables_) {
-    const uint64_t rows = t.declaration->rowCount();
+    const uint64_t rows = t.declaration->plannedRows();
     size += perBlock + (rows + 1) * t.rowSize + t.declaration->poolSize();
     for (const FieldDeclaration& f : t.declaration->fields()) {
       if (inlineSize(f.kind) == 4 && f.kind != FieldKind::kU32) size += rows * perBlock;
@@ -348,8 +419,8 @@ uint64_t Writer::estimateSize() const {
     size += perBlock + t.indices.size() * 20 + perBlock;
     for (const IndexPlan& x : t.indices) {
       size += perBlock + (rows + 1) * x.rowSize;
-      for (const std::string& key : x.sortKeys)
-        size += perBlock + key.size();
+      if (x.collation) size += rows * (perBlock + 16);
+      if (t.declaration->deferred()) continue;
       for (uint32_t k = 0; k < x.keyCount; ++k) {
         if (!x.folds[k]) continue;
         size += rows * perBlock;
@@ -479,7 +550,22 @@ void Writer::writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t r, 
 }
 
 void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock) {
+  // A deferred table's rows exist only while it is written.
+  std::optional<TableDeclaration> materialized;
+  const TableDeclaration* declared = table.declaration;
+  if (declared->deferred()) {
+    progress("rows of table " + declared->name(), 0, declared->plannedRows());
+    materialized.emplace(declared->materialize());
+    table.declaration = &*materialized;
+  }
   const TableDeclaration& t = *table.declaration;
+  for (IndexPlan& x : table.indices) {
+    if (!x.collation) continue;
+    const uint32_t source = *t.fieldIndex(x.declaration->sortKeysOf);
+    x.sortKeys.reserve(t.rowCount());
+    for (uint32_t r = 0; r < t.rowCount(); ++r)
+      x.sortKeys.push_back(x.declaration->sortKey(t.bytesAt(r, source)));
+  }
   const uint32_t rows = t.rowCount();
   const uint32_t fields = static_cast<uint32_t>(t.fields().size());
   const std::string what = "table " + t.name();
@@ -542,9 +628,12 @@ void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indices
       desc += indexDesc_.size;
     }
   }
+  for (IndexPlan& x : table.indices)
+    std::vector<std::string>().swap(x.sortKeys);
+  table.declaration = declared;
 }
 
-std::vector<unsigned char> Writer::run() {
+void Writer::run() {
   out_.grow(8);  // the file head: its link word leads to the first entry
   namespaceBody_ = entry(layout::kKindNamespace, layout::kNamespaceSize);
   out_.name(namespaceBody_ + layout::kNamespaceName, ovName8(layout::kHeaderNamespace));
@@ -611,20 +700,26 @@ std::vector<unsigned char> Writer::run() {
   };
   node(layout::kReleaseNode, releaseType_, releaseBlock);
   node(layout::kTablesNode, tablesType_, tablesValue);
-  return out_.take();
 }
 
 }  // namespace
 
 std::vector<unsigned char> writeStore(const StoreDeclaration& declaration,
                                       const WriteOptions& options) {
-  return Writer(declaration, options).run();
+  Writer writer(declaration, options);
+  writer.run();
+  return writer.take();
 }
 
 void writeStoreFile(const StoreDeclaration& declaration, const std::string& path,
                     const WriteOptions& options) {
-  const std::vector<unsigned char> bytes = writeStore(declaration, options);
-  writeFileAtomically(path, bytes);
+  AtomicFile file(path);
+  {
+    Writer writer(declaration, options, file.descriptor());
+    writer.run();
+    writer.finish();
+  }
+  file.commit();
 }
 
 }  // namespace Quorvel_v4::storewriter

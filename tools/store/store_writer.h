@@ -11,8 +11,11 @@
 // (a folded text key gets its own block only when folding changed it), empty texts and byte
 // strings are stored without a block, and all-zero identifiers share one block.
 //
-// Raises ovException when the store would not fit the format (offsets are u32, so a file stays
-// below 4 GiB) or when a file cannot be written. Single-threaded; holds nothing between calls.
+// writeStoreFile writes straight into the file (through a shared mapping whose pages go back to
+// the page cache as it grows) and makes the rows of deferred tables one table at a time, so its
+// memory follows the largest table, not the store. Raises ovException when the store would not
+// fit the format (offsets are u32, so a file stays below 4 GiB) or when a file cannot be written.
+// Single-threaded; holds nothing between calls.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +41,7 @@ std::vector<unsigned char> writeStore(const StoreDeclaration& declaration,
                                       const WriteOptions& options = {});
 
 // Writes the store to `path` atomically: into a temporary file in the same folder, then renamed
-// over `path`, so a reader never sees a half-written store.
+// over `path`, so a reader never sees a half-written store. The same bytes as writeStore.
 void writeStoreFile(const StoreDeclaration& declaration, const std::string& path,
                     const WriteOptions& options = {});
 
