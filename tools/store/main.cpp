@@ -18,6 +18,7 @@
 #include "store/database.h"
 #include "support/ov_exception.h"
 #include "tools/store/clinical_schema.h"
+#include "tools/store/clinical_synthetic.h"
 #include "tools/store/schema_check.h"
 #include "tools/store/store_listing.h"
 #include "tools/store/store_source.h"
@@ -42,6 +43,8 @@ Commands:
   check FILE [--customizing]   verify a store against the clinical schema
   synth --rows N -o FILE [--seed S]
                                write a synthetic store of N rows (for benchmarks)
+  synth --like SOURCE.json --products N -o FILE
+                               grow a clinical store to N products (for scale tests)
 
 Run "quorvel-store COMMAND --help" for the details of one command.
 Exit codes: 0 success, 1 failure, 64 usage error.
@@ -82,10 +85,20 @@ as their length and base64. --from skips to row N (default 0); --count prints at
 )";
 
 constexpr std::string_view kSynthHelp = R"(usage: quorvel-store synth --rows N -o FILE [--seed S]
+       quorvel-store synth --like SOURCE.json --products N -o FILE
+                           [--full-every K] [--class-groups G]
 
-Writes a synthetic store with one table "Synth" of N rows: SynRef (reference), SynName (text),
-Data (text), indexed by SynRef and by SynName. The same N and seed (default 1) always give the
-same file.
+The first form writes a synthetic store with one table "Synth" of N rows: SynRef (reference),
+SynName (text), Data (text), indexed by SynRef and by SynName. The same N and seed (default 1)
+always give the same file.
+
+The second form grows the clinical store of SOURCE.json (such as the demonstration source) to at
+least N products, in whole copies of its products: copy 0 is the source itself, so requests that
+work on it answer the same on the grown store. Every K-th copy (default 4) is complete, with
+packages, product interaction classes and documents; the others are withdrawn products with
+their links only. Interaction classes are repeated in G groups (default 64), each class meeting
+G times as many classes. Tables are made one at a time as they are written, so memory follows
+the largest table, not the file. Prints the products, copies and rows written.
 )";
 
 struct UsageError {
@@ -188,12 +201,45 @@ int build(const std::vector<std::string>& args) {
   return 0;
 }
 
+int synthLike(const Arguments& a, const std::string& output) {
+  if (a.option("--rows") || a.option("--seed"))
+    usage("--like takes --products, not --rows or --seed");
+  const std::optional<std::string> products = a.option("--products");
+  if (!products) usage("synth --like needs --products N");
+  ClinicalSyntheticOptions options;
+  options.products = static_cast<uint32_t>(numberArgument("--products", *products, UINT32_MAX - 1));
+  if (const auto every = a.option("--full-every"))
+    options.fullEvery = static_cast<uint32_t>(numberArgument("--full-every", *every, UINT32_MAX));
+  if (const auto groups = a.option("--class-groups"))
+    options.classGroups = static_cast<uint32_t>(numberArgument("--class-groups", *groups, 4096));
+
+  Progress progress;
+  const StoreDeclaration base = readStoreSource(
+      *a.option("--like"), [&](std::string_view table, uint64_t done, uint64_t total) {
+        progress.show("reading " + std::string(table), done, total);
+      });
+  ClinicalSyntheticSize size;
+  const StoreDeclaration declaration = makeClinicalSyntheticStore(base, options, &size);
+  WriteOptions write;
+  write.progress = [&](std::string_view what, uint64_t done, uint64_t total) {
+    progress.show("writing " + std::string(what), done, total);
+  };
+  writeStoreFile(declaration, output, write);
+  std::cout << output << ": " << size.products << " products (" << size.copies
+            << " copies of the source's), " << size.rows << " rows\n";
+  return 0;
+}
+
 int synth(const std::vector<std::string>& args) {
-  const Arguments a = parseArguments(args, {"-o", "--output", "--rows", "--seed"});
+  const Arguments a = parseArguments(args, {"-o", "--output", "--rows", "--seed", "--like",
+                                            "--products", "--full-every", "--class-groups"});
   if (!a.positional.empty()) usage("synth takes no argument \"" + a.positional[0] + "\"");
   std::optional<std::string> output = a.option("-o");
   if (!output) output = a.option("--output");
   if (!output) usage("synth needs -o FILE");
+  if (a.option("--like")) return synthLike(a, *output);
+  if (a.option("--products") || a.option("--full-every") || a.option("--class-groups"))
+    usage("--products, --full-every and --class-groups go with --like");
   const std::optional<std::string> rows = a.option("--rows");
   if (!rows) usage("synth needs --rows N");
 
