@@ -1,8 +1,9 @@
-// quorvel-store: builds stores from JSON sources, lists what a store holds and checks a store
-// against the clinical schema.
+// quorvel-store: builds stores from JSON sources, lists what a store holds, checks a store
+// against the clinical schema and compares two stores.
 //
 // Exit codes: 0 success, 1 failure (the message on stderr; for check, a store with faults, which
-// are listed on stdout), 64 a usage error (a one-line reason on stderr). Long builds show their
+// are listed on stdout), 64 a usage error (a one-line reason on stderr). diff: 0 equal stores,
+// 1 different ones, 2 a store that cannot be read or is damaged. Long builds show their
 // progress on stderr when it is a terminal.
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "tools/store/clinical_schema.h"
 #include "tools/store/clinical_synthetic.h"
 #include "tools/store/schema_check.h"
+#include "tools/store/store_diff.h"
 #include "tools/store/store_listing.h"
 #include "tools/store/store_source.h"
 #include "tools/store/store_writer.h"
@@ -41,13 +43,15 @@ Commands:
   dump FILE TABLE [--index NAME] [--from N] [--count M]
                                print rows of a table, or of one of its indices
   check FILE [--customizing]   verify a store against the clinical schema
+  diff OLD NEW [--json]        what changed between two stores: release, schema, rows
   synth --rows N -o FILE [--seed S]
                                write a synthetic store of N rows (for benchmarks)
   synth --like SOURCE.json --products N -o FILE
                                grow a clinical store to N products (for scale tests)
 
 Run "quorvel-store COMMAND --help" for the details of one command.
-Exit codes: 0 success, 1 failure, 64 usage error.
+Exit codes: 0 success, 1 failure, 64 usage error; diff: 0 equal, 1 different, 2 a store
+cannot be read or is damaged.
 )";
 
 constexpr std::string_view kBuildHelp = R"(usage: quorvel-store build SOURCE.json -o FILE
@@ -99,6 +103,23 @@ packages, product interaction classes and documents; the others are withdrawn pr
 their links only. Interaction classes are repeated in G groups (default 64), each class meeting
 G times as many classes. Tables are made one at a time as they are written, so memory follows
 the largest table, not the file. Prints the products, copies and rows written.
+)";
+
+constexpr std::string_view kDiffHelp = R"(usage: quorvel-store diff OLD NEW [--json]
+
+Compares two stores, such as two releases of a data file: the release dates; tables added and
+removed; per table, fields added, removed or stored with another type, and indices added, removed
+or with other fields; and the rows of every table both hold: rows added, removed and changed,
+with the fields that differ. Rows are matched by the first index whose keys are unique in both
+stores (rows of equal keys are matched by content when no index is unique, and by position when
+a table has no index both stores share); the output names the key used. Both stores are
+streamed, never loaded whole.
+
+Prints a summary: one line per table that differs, its schema changes and its first few
+differing rows. --json writes a JSON document with every change instead (docs/store-diff.md).
+
+Exit codes: 0 the stores are equal, 1 they differ, 2 a store cannot be read or is damaged (the
+message on stderr), 64 usage error.
 )";
 
 struct UsageError {
@@ -333,6 +354,33 @@ int check(const std::vector<std::string>& args) {
   return kExitFailure;
 }
 
+int diff(const std::vector<std::string>& args) {
+  constexpr int kExitDiffer = 1;
+  constexpr int kExitUnreadable = 2;
+  std::vector<std::string> rest;
+  DiffOptions options;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      options.format = DiffFormat::kJson;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  const Arguments a = parseArguments(rest, {});
+  if (a.positional.size() != 2) usage("diff needs OLD and NEW");
+  options.oldLabel = a.positional[0];
+  options.newLabel = a.positional[1];
+  try {
+    const ovDatabase oldStore = openStore(options.oldLabel);
+    const ovDatabase newStore = openStore(options.newLabel);
+    return writeDiff(oldStore, newStore, options, std::cout) ? kExitDiffer : 0;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::fprintf(stderr, "quorvel-store: %s\n", e.what());
+    return kExitUnreadable;
+  }
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) usage("no command given");
   const std::string& command = args[0];
@@ -346,11 +394,9 @@ int run(const std::vector<std::string>& args) {
     std::string_view help;
     int (*run)(const std::vector<std::string>&);
   };
-  static constexpr Command kCommands[] = {{"build", kBuildHelp, build},
-                                          {"info", kInfoHelp, info},
-                                          {"dump", kDumpHelp, dump},
-                                          {"check", kCheckHelp, check},
-                                          {"synth", kSynthHelp, synth}};
+  static constexpr Command kCommands[] = {
+      {"build", kBuildHelp, build}, {"info", kInfoHelp, info}, {"dump", kDumpHelp, dump},
+      {"check", kCheckHelp, check}, {"diff", kDiffHelp, diff}, {"synth", kSynthHelp, synth}};
   for (const Command& c : kCommands) {
     if (c.name != command) continue;
     for (const std::string& a : rest) {
