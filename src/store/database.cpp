@@ -118,10 +118,11 @@ ovDatabase& ovDatabase::operator=(ovDatabase&& other) noexcept {
 
 void ovDatabase::openDatabase(const ovString& path) {
   closeDatabase();
-  auto map = mapcache::acquire(path);
+  std::shared_ptr<ovPODR> reader;
+  auto map = mapcache::acquire(path, reader);
   path_ = absolutePath(path);
   map_ = std::move(map);
-  reader_ = std::make_unique<ovPODR_memory>(*map_);
+  reader_ = std::move(reader);
   tableIndex_ = std::make_unique<TableIndex>();
   try {
     readHeader();

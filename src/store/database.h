@@ -60,7 +60,8 @@ class ovDatabase {
   const ovValue& tablesNode() const { return tables_; }
   const ovPODR* reader() const { return reader_.get(); }
   // The value under `key` derived from this store, made by `make` on first use and kept while
-  // the store is open (store/derived_cache.h); with no store open, made afresh at each call.
+  // the store is open (store/derived_cache.h), by any database of the same file; with no store
+  // open, made afresh at each call.
   template <class T, class Make>
   std::shared_ptr<const T> derived(const ovDerivedCache::Key& key, Make&& make) const {
     if (reader_ == nullptr) return std::make_shared<const T>(make());
@@ -86,7 +87,8 @@ class ovDatabase {
 
   ovString path_;
   std::shared_ptr<ovMemoryMap> map_;
-  std::unique_ptr<ovPODR> reader_;
+  // Shared by every database open on the same file (store/map_cache.h).
+  std::shared_ptr<ovPODR> reader_;
   std::unique_ptr<TableIndex> tableIndex_;
   ReleaseDate release_;
   ovValue tables_;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "store/memory_map.h"
+#include "store/podr.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4::mapcache {
@@ -19,6 +20,7 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 
 struct Entry {
   std::shared_ptr<ovMemoryMap> map;
+  std::shared_ptr<ovPODR> reader;
   uint32_t shares = 0;
 };
 
@@ -44,7 +46,7 @@ struct Descriptor {
 
 }  // namespace
 
-std::shared_ptr<ovMemoryMap> acquire(const ovString& path) {
+std::shared_ptr<ovMemoryMap> acquire(const ovString& path, std::shared_ptr<ovPODR>& reader) {
   // The file is opened before the lock is taken: a missing or slow file never holds up another
   // thread opening a different store.
   Descriptor file;
@@ -56,25 +58,30 @@ std::shared_ptr<ovMemoryMap> acquire(const ovString& path) {
   std::lock_guard guard(c.lock);
   if (auto it = c.entries.find(id); it != c.entries.end()) {
     ++it->second.shares;
+    reader = it->second.reader;
     return it->second.map;
   }
   auto map = std::make_shared<ovMemoryMap>();
   map->openDescriptor(file.fd, 0);
   file.fd = -1;  // the map owns it now
-  c.entries.emplace(id, Entry{map, 1});
+  reader = std::make_shared<ovPODR_memory>(*map);
+  c.entries.emplace(id, Entry{map, reader, 1});
   return map;
 }
 
 void release(const std::shared_ptr<ovMemoryMap>& map) {
   if (!map) return;
   Cache& c = cache();
-  std::shared_ptr<ovMemoryMap> last;  // unmapped after the lock is released
+  // Unmapped after the lock is released, the reader first.
+  std::shared_ptr<ovMemoryMap> last;
+  std::shared_ptr<ovPODR> lastReader;
   {
     std::lock_guard guard(c.lock);
     for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
       if (it->second.map != map) continue;
       if (--it->second.shares == 0) {
         last = std::move(it->second.map);
+        lastReader = std::move(it->second.reader);
         c.entries.erase(it);
       }
       break;
