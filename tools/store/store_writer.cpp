@@ -234,7 +234,11 @@ class Writer {
 
   void planTables();
   uint64_t estimateSize() const;
-  void writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock);
+  // Writes the rows, values and index rows of `table`; the blocks of its row array and of the
+  // rows of each index come back for the directories.
+  void writeTable(TablePlan& table, uint32_t& rowsBlock, std::vector<uint32_t>& indexBlocks);
+  // The counted array of the index descriptors of `table` (0 for none).
+  uint32_t writeIndexDirectory(const TablePlan& table, const std::vector<uint32_t>& indexBlocks);
   void writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t row, uint32_t field);
   // The table rows in the order of the index: stable, by the key order of each key in turn.
   std::vector<uint32_t> sortIndex(const TablePlan& table, const IndexPlan& index);
@@ -549,7 +553,7 @@ void Writer::writeValue(const TablePlan& table, uint32_t rowsBlock, uint32_t r, 
   }
 }
 
-void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indicesBlock) {
+void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, std::vector<uint32_t>& indexBlocks) {
   // A deferred table's rows exist only while it is written.
   std::optional<TableDeclaration> materialized;
   const TableDeclaration* declared = table.declaration;
@@ -608,29 +612,31 @@ void Writer::writeTable(TablePlan& table, uint32_t& rowsBlock, uint32_t& indices
   }
   progress(what, rows, rows);
 
-  std::vector<uint32_t> indexBlocks;
+  indexBlocks.clear();
   for (uint32_t x = 0; x < table.indices.size(); ++x) {
     indexBlocks.push_back(writeIndex(table, table.indices[x], rowsBlock, orders[x]));
-  }
-
-  indicesBlock = 0;
-  if (!table.indices.empty()) {
-    out_.setContext(what);
-    const uint32_t count = static_cast<uint32_t>(table.indices.size());
-    indicesBlock = block(4 + uint64_t{count} * indexDesc_.size);
-    out_.u32(indicesBlock + layout::kCountedCount, count);
-    uint32_t desc = indicesBlock + layout::kCountedElements;
-    for (uint32_t i = 0; i < count; ++i) {
-      out_.name(desc, ovName8(table.indices[i].declaration->name));
-      out_.u32(desc + 8, 0);
-      out_.u32(desc + 12, indexBlocks[i]);
-      out_.u32(desc + 16, table.indices[i].rows.ref);
-      desc += indexDesc_.size;
-    }
   }
   for (IndexPlan& x : table.indices)
     std::vector<std::string>().swap(x.sortKeys);
   table.declaration = declared;
+}
+
+uint32_t Writer::writeIndexDirectory(const TablePlan& table,
+                                     const std::vector<uint32_t>& indexBlocks) {
+  if (table.indices.empty()) return 0;
+  out_.setContext("the index directory of table " + table.declaration->name());
+  const uint32_t count = static_cast<uint32_t>(table.indices.size());
+  const uint32_t at = block(4 + uint64_t{count} * indexDesc_.size);
+  out_.u32(at + layout::kCountedCount, count);
+  uint32_t desc = at + layout::kCountedElements;
+  for (uint32_t i = 0; i < count; ++i) {
+    out_.name(desc, ovName8(table.indices[i].declaration->name));
+    out_.u32(desc + 8, 0);
+    out_.u32(desc + 12, indexBlocks[i]);
+    out_.u32(desc + 16, table.indices[i].rows.ref);
+    desc += indexDesc_.size;
+  }
+  return at;
 }
 
 void Writer::run() {
@@ -665,12 +671,17 @@ void Writer::run() {
   out_.u8(releaseBlock + layout::kBlockData + 3, release.day);
 
   std::vector<std::pair<uint32_t, uint32_t>> written;  // (rows block, indices block) per table
-  for (TablePlan& t : tables_) {
+  std::vector<std::vector<uint32_t>> indexBlocks(tables_.size());
+  for (std::size_t i = 0; i < tables_.size(); ++i) {
     uint32_t rows = 0;
-    uint32_t indices = 0;
-    writeTable(t, rows, indices);
-    written.emplace_back(rows, indices);
+    writeTable(tables_[i], rows, indexBlocks[i]);
+    written.emplace_back(rows, 0);
   }
+  // Opening a store reads every table's index descriptors. Written together after the last
+  // table, next to the table directory, they lie on a few pages instead of one page per table
+  // spread over the whole file.
+  for (std::size_t i = 0; i < tables_.size(); ++i)
+    written[i].second = writeIndexDirectory(tables_[i], indexBlocks[i]);
 
   out_.setContext("the table directory");
   uint32_t tablesBlock = 0;

@@ -1,7 +1,8 @@
 // The store writer: turns a StoreDeclaration into the bytes of a store file.
 //
 // The output follows the store layout exactly: file head, the "database" namespace, type records
-// (entries of kind "@TYPE"), the value, row and index blocks, and last the header nodes
+// (entries of kind "@TYPE"), the value, row and index blocks table by table, the index
+// directories of all tables together (opening a store reads them all), and last the header nodes
 // database.release and database.tables. Index rows are sorted with the comparisons of
 // store/key_order.h, so searches always agree with the builder; ties keep table-row order. A
 // collation index holds "SortKeys" made by its declaration's function, sorted byte by byte.
