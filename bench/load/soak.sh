@@ -14,6 +14,7 @@
 # resident memory that grew after the warm-up (see the tolerance below). Prints a summary.
 #
 # Usage: bench/load/soak.sh [SECONDS (default 600, at least 30)] [BUILD DIR (default build)]
+# (QUORVEL_SOAK_DATA=FILE serves FILE instead of the demonstration file.)
 # Keeps the memory samples ("SECONDS KB" per line), wrk's report and the daemon's log in the
 # build directory's soak/ folder.
 set -euo pipefail
@@ -43,7 +44,9 @@ if [ ! -x "$build/src/host/quorveld" ] || [ ! -f "$build/data/demo.qvs" ]; then
     scripts/build "$build" >/dev/null
   fi
 fi
-data=$(realpath "$build/data/demo.qvs")
+# QUORVEL_SOAK_DATA names another data file to serve (the demonstration's products must be in
+# it, such as a store grown by bench/scale/measure.sh).
+data=$(realpath "${QUORVEL_SOAK_DATA:-$build/data/demo.qvs}")
 requests=$(realpath data/demo/requests)
 
 out=$build/soak
