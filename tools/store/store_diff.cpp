@@ -57,9 +57,14 @@ bool isKeyShape(ValueShape shape) {
   return shape != ValueShape::kOther;
 }
 
+// More members than any table or index has: a row type that claims them is damage, and taking
+// it at its word would hold a column per member and compare each in every row.
+constexpr uint32_t kMaxMembers = 65536;
+
 std::vector<Column> columnsOf(const ovType& rowType) {
   std::vector<Column> out;
   const uint32_t count = rowType.memberCount();
+  if (count > kMaxMembers) ovPODR::corrupt();
   out.reserve(count);
   uint64_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -145,14 +150,14 @@ uint64_t hashValues(std::span<const DiffValue> values) {
       mix(static_cast<unsigned char>(v.number >> shift));
     for (char c : v.bytes)
       mix(static_cast<unsigned char>(c));
-    mix(0xFF);  // ends the value, so that "ab","c" and "a","bc" differ
+    mix(0xFF);  // between values, so that "ab","c" and "a","bc" hash apart as a rule
   }
   return h;
 }
 
 // Asks the processor to start loading the cache line at `offset` when it lies inside the file.
-// (Written here with the checked address: GCC 12 drops the prefetch of ovPODR::prefetch once
-// inlined.)
+// Written with the checked address rather than through ovPODR::prefetch, whose prefetch GCC 12
+// leaves out once it is inlined.
 void hint(const ovPODR& r, uint64_t offset) {
   if (r.contains(offset, 1)) __builtin_prefetch(r.bytes(offset, 1));
 }
@@ -296,7 +301,7 @@ KeyScan scanKeys(const ovPODR& r, const IndexView& index, uint32_t prefix, bool 
     if (order > 0) scan.prefix = p;
     scan.equal = std::max(scan.equal, p);
     if (stopAtDuplicate && !scan.unique()) break;
-    // Fields past the first difference were not read; they are read afresh for the next pair.
+    // The fields after the first difference are read too, for the comparison with the next row.
     for (uint32_t q = p + 1; q < scan.prefix; ++q)
       current[q] = readValue(r, row, keys[q]);
     std::swap(previous, current);
