@@ -521,5 +521,20 @@ TEST(StoreDiffTool, ExitCodesSayEqualDifferentUnreadableOrMisused) {
   }
 }
 
+TEST(StoreDiffTool, AnOutputThatCannotBeWrittenIsTroubleNotADifference) {
+  const testing::TempFile a = testing::buildTempStore(productStore(kProducts));
+  const testing::TempFile b =
+      testing::buildTempStore(productStore(with(kProducts, [](auto& r) { r[1].price = 1; })));
+  const testing::TempFile err(".err");
+  for (const testing::TempFile* other : {&a, &b}) {
+    const std::string command = std::string("'") + QUORVEL_STORE_TOOL + "' diff '" + a.path() +
+                                "' '" + other->path() + "' >/dev/full 2>'" + err.path() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << other->path();
+    EXPECT_NE(readAll(err.path()).find("cannot write the output"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace Quorvel_v4::storewriter

@@ -373,7 +373,10 @@ int diff(const std::vector<std::string>& args) {
   try {
     const ovDatabase oldStore = openStore(options.oldLabel);
     const ovDatabase newStore = openStore(options.newLabel);
-    return writeDiff(oldStore, newStore, options, std::cout) ? kExitDiffer : 0;
+    const bool differ = writeDiff(oldStore, newStore, options, std::cout);
+    // An answer that did not reach its reader is trouble, not "the stores differ".
+    if (!std::cout.flush()) throw ovException("cannot write the output");
+    return differ ? kExitDiffer : 0;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::fprintf(stderr, "quorvel-store: %s\n", e.what());
@@ -418,6 +421,8 @@ int main(int argc, char** argv) {
     const int code = run(args);
     std::cout.flush();
     if (!std::cout) {
+      // diff has said so already, with its own exit code.
+      if (code > kExitFailure) return code;
       std::fprintf(stderr, "quorvel-store: cannot write the output\n");
       return kExitFailure;
     }
