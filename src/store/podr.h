@@ -51,7 +51,12 @@ class ovPODR {
   // Asks the processor to start loading the cache line at `offset`; a hint that never reads
   // outside the file and never fails.
   void prefetch(uint64_t offset) const {
-    if (offset < *size_) __builtin_prefetch(*base_ + offset);
+    if (offset < *size_) {
+      __builtin_prefetch(*base_ + offset);
+      // GCC takes a function that only prefetches for one without effects and drops calls to
+      // it, hints and all; the empty statement keeps the call.
+      asm volatile("");
+    }
   }
 
   uint8_t u8(uint64_t offset) const { return *bytes(offset, 1); }
