@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_program.h"
 #include "store/database.h"
 #include "tools/store/store_writer.h"
 #include "tools/temp_store.h"
@@ -450,35 +450,9 @@ TEST(StoreDiff, DamagedStoreRaisesNamingTheStoreAndTable) {
   }
 }
 
-// The tool as scripts run it.
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ToolRun runTool(const std::vector<std::string>& args) {
-  const testing::TempFile out(".out");
-  const testing::TempFile err(".err");
-  const auto quoted = [](const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg)
-      q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  std::string command = quoted(QUORVEL_STORE_TOOL);
-  for (const std::string& a : args)
-    command += " " + quoted(a);
-  command += " </dev/null >" + quoted(out.path()) + " 2>" + quoted(err.path());
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out.path()), readAll(err.path())};
+// The tool as scripts run it: stdin empty, neither output a terminal.
+testing::ProgramRun runTool(const std::vector<std::string>& args) {
+  return testing::runProgram(QUORVEL_STORE_TOOL, args);
 }
 
 TEST(StoreDiffTool, ExitCodesSayEqualDifferentUnreadableOrMisused) {
@@ -511,7 +485,7 @@ TEST(StoreDiffTool, ExitCodesSayEqualDifferentUnreadableOrMisused) {
     for (const std::string& arg : c.args)
       shown += " " + arg;
     SCOPED_TRACE(shown);
-    const ToolRun r = runTool(c.args);
+    const testing::ProgramRun r = runTool(c.args);
     EXPECT_EQ(r.code, c.code) << r.err;
     const std::string& where = c.code <= 1 ? r.out : r.err;
     EXPECT_NE(where.find(c.message), std::string::npos) << where;
@@ -532,7 +506,7 @@ TEST(StoreDiffTool, AnOutputThatCannotBeWrittenIsTroubleNotADifference) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << other->path();
-    EXPECT_NE(readAll(err.path()).find("cannot write the output"), std::string::npos);
+    EXPECT_NE(testing::readFile(err.path()).find("cannot write the output"), std::string::npos);
   }
 }
 
