@@ -9,20 +9,12 @@
 #include <utility>
 
 #include "xml/reader.h"
+#include "xml/tree_budget.h"
 #include "xml/utf16.h"
 
 namespace Quorvel_v4 {
 
 namespace {
-
-// What a node costs against the budget beyond its texts: roughly its size in memory with the
-// handle that holds it, so that the budget bounds memory and not only text.
-constexpr std::size_t kNodeCost = 64;
-// A tree may take this many budget bytes per byte of text, plus kBudgetBase. The densest
-// ordinary markup ("<a/>" repeated, or one-character texts between tags) stays near 25 per byte;
-// only expansion (entities, defaulted attributes) comes close to the limit.
-constexpr std::size_t kBudgetPerTextByte = 64;
-constexpr std::size_t kBudgetBase = std::size_t{1} << 20;
 
 std::u16string_view units(const XMLCh* text) {
   return {text, xercesc::XMLString::stringLen(text)};
@@ -61,9 +53,7 @@ void ovHandler::begin(std::size_t textBytes) {
   root_ = ovXML_Element();
   current_ = ovXML_Element();
   depth_ = 0;
-  // Texts too long for the product to fit are far beyond anything a parser could be handed.
-  budget_ =
-      kBudgetBase + std::min(textBytes, SIZE_MAX / (2 * kBudgetPerTextByte)) * kBudgetPerTextByte;
+  budget_ = xmlTreeBudget(textBytes);
 }
 
 ovXML_Element ovHandler::takeRoot() {
@@ -88,7 +78,7 @@ void ovHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
   if (!current_.isValid()) return;
   ovString text;
   appendText(text, {chars, length});
-  charge(kNodeCost + text.size());
+  charge(kXmlNodeCost + text.size());
   current_.addText(std::move(text));
 }
 
@@ -96,7 +86,7 @@ void ovHandler::startElement(const XMLCh* const name, xercesc::AttributeList& at
   if (depth_ >= kMaxXmlDepth) throw Stop{};
   name_.clear();
   appendUtf8FromUtf16(name_, units(name));
-  charge(kNodeCost + name_.size());
+  charge(kXmlNodeCost + name_.size());
   ovXML_Element element = current_.isValid() ? current_.addElement(name_) : newElement(name_);
   const XMLSize_t count = attributes.getLength();
   for (XMLSize_t i = 0; i < count; ++i) {
@@ -104,7 +94,7 @@ void ovHandler::startElement(const XMLCh* const name, xercesc::AttributeList& at
     appendUtf8FromUtf16(name_, units(attributes.getName(i)));
     value_.clear();
     appendText(value_, units(attributes.getValue(i)));
-    charge(kNodeCost + name_.size() + value_.size());
+    charge(kXmlNodeCost + name_.size() + value_.size());
     element.addAttribute(name_, value_);
   }
   if (!root_.isValid()) root_ = element;

@@ -14,6 +14,13 @@
 // Never raises for bad text; a failure inside the parser library gives an empty handle, and only
 // an allocation failure in building the tree propagates. Safe to call from any thread; each
 // thread reuses its own parser (see xml/sax_reader.h).
+//
+// Two readers stand behind it. The lenient Xerces-based reader (xml/sax_reader.h) reads every
+// text; the fast reader (xml/fast_reader.h) reads only plain well-formed UTF-8 documents, gives
+// them exactly the tree the lenient reader would, and declines everything else. Which road is
+// taken is read once per process from the environment variable QUORVEL_XML_READER: "fast" tries
+// the fast reader first and falls back to the lenient one for what it declines; "xerces" uses
+// the lenient reader alone. Unset or any other value means kDefaultXmlReader.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +32,14 @@ namespace Quorvel_v4 {
 
 // Deepest element nesting a parse accepts.
 inline constexpr std::size_t kMaxXmlDepth = 4096;
+
+enum class ovXmlReaderChoice { kXerces, kFast };
+
+// The road taken when QUORVEL_XML_READER does not choose one.
+inline constexpr ovXmlReaderChoice kDefaultXmlReader = ovXmlReaderChoice::kXerces;
+
+// The road this process takes; read from the environment on the first call.
+ovXmlReaderChoice xmlReaderChoice();
 
 // `text` is UTF-8 unless a byte-order mark or the XML declaration says otherwise. `initialise`
 // asks for the parser library's process-wide set-up first; it is done once per process whichever

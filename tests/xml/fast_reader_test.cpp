@@ -1,0 +1,230 @@
+// The fast reader either declines a text or gives the tree the lenient reader gives, node for
+// node; ordinary requests take the fast road.
+#include "xml/fast_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xml/reader.h"
+#include "xml/sax_reader.h"
+
+namespace Quorvel_v4 {
+namespace {
+
+using namespace std::string_literals;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+// The first difference between two trees, walking both in document order, or empty when they
+// are equal: kinds, names, attributes in order, and every text node as split.
+std::string treeDifference(const ovXML_Element& expected, const ovXML_Element& actual) {
+  if (expected.isValid() != actual.isValid()) return "one root is empty";
+  std::vector<std::pair<ovXML, ovXML>> pending = {{expected, actual}};
+  std::size_t visited = 0;
+  while (!pending.empty()) {
+    const auto [want, got] = std::move(pending.back());
+    pending.pop_back();
+    const std::string where = "node " + std::to_string(visited++) + ": ";
+    if (want.kind() != got.kind()) return where + "kinds differ";
+    if (want.kind() == ovXML::kText) {
+      if (toXmlText(want) != toXmlText(got)) {
+        return where + "text '" + toXmlText(want) + "' became '" + toXmlText(got) + "'";
+      }
+      continue;
+    }
+    const ovXML_Element a = want;
+    const ovXML_Element b = got;
+    if (a.name() != b.name()) return where + "element " + a.name() + " became " + b.name();
+    if (a.omitIfEmpty() != b.omitIfEmpty()) return where + "omit flags differ";
+    if (a.attributes().size() != b.attributes().size()) return where + "attribute counts differ";
+    for (std::size_t i = 0; i < a.attributes().size(); ++i) {
+      const ovXML_Attribute& x = a.attributes()[i];
+      const ovXML_Attribute& y = b.attributes()[i];
+      if (x.name() != y.name() || x.value() != y.value()) {
+        return where + "attribute " + x.name() + "='" + x.value() + "' became " + y.name() + "='" +
+               y.value() + "'";
+      }
+    }
+    if (a.children().size() != b.children().size()) {
+      return where + a.name() + " has " + std::to_string(a.children().size()) + " children, fast " +
+             std::to_string(b.children().size());
+    }
+    if (a.elements().size() != b.elements().size()) return where + "element lists differ";
+    for (std::size_t i = a.children().size(); i-- > 0;)
+      pending.emplace_back(a.children()[i], b.children()[i]);
+  }
+  return {};
+}
+
+// Empty when the fast reader declines `text` or agrees with the lenient reader on it.
+std::string disagreement(const std::string& text) {
+  const std::optional<ovXML_Element> fast = readXmlFast(text);
+  if (!fast) return {};
+  ovSaxReader lenient;
+  const ovXML_Element expected = lenient.parse(text);
+  const std::string difference = treeDifference(expected, *fast);
+  if (!difference.empty()) return difference;
+  if (toXmlText(expected) != toXmlText(*fast)) return "serialisations differ";
+  return {};
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::filesystem::path> requestFiles() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path source = QUORVEL_SOURCE_DIR;
+  for (const char* dir :
+       {"data/demo/requests", "tests/fuzz/corpus/request", "tests/fuzz/corpus/xml"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(source / dir)) {
+      if (entry.path().extension() == ".xml") files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(FastXmlReader, RequestFilesReadAsTheLenientReaderReadsThem) {
+  const std::vector<std::filesystem::path> files = requestFiles();
+  ASSERT_GT(files.size(), 20u);
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string text = readFile(file);
+    EXPECT_EQ(disagreement(text), "");
+    // The demonstration requests are the ordinary case the fast reader exists for.
+    if (file.parent_path().filename() == "requests" &&
+        file.parent_path().parent_path().filename() == "demo") {
+      EXPECT_TRUE(readXmlFast(text).has_value());
+    }
+  }
+}
+
+struct Case {
+  const char* label;
+  std::string text;
+  bool accepted;  // whether the fast reader is expected to read it itself
+};
+
+TEST(FastXmlReader, AcceptedTextsGiveTheLenientTree) {
+  const std::vector<Case> cases = {
+      {"plain request", "<Request><Detail id=\"1\"/></Request>", true},
+      {"declaration and white space around the root",
+       "<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\n<A/>\n<!--c-->\n", true},
+      {"declaration in upper case encoding", "<?xml version='1.0' encoding='UTF-8'?><A>x</A>",
+       true},
+      {"references split the text", "<A>x&amp;y&#65;&#x42;z&lt;&gt;&quot;&apos;</A>", true},
+      {"reference first", "<A>&amp;x</A>", true},
+      {"character reference outside the BMP", "<A>&#x1F600;x&#0010;</A>", true},
+      {"CDATA next to text", "<A>a<![CDATA[<b> & ]]>c<![CDATA[]]><![CDATA[d\r\ne]]></A>", true},
+      {"comments and instructions between texts", "<A>a<!--x-->b<?pi data?>c<!---->d<?p?></A>",
+       true},
+      {"line ends in text", "<A>x\r\ny\rz\n\r</A>", true},
+      {"line ends next to CDATA", "<A>x\r<![CDATA[\ny\r]]>\r&#10;&#13;</A>", true},
+      {"white space in attributes", "<A v=\"a\tb\r\nc\nd\re&#9;f&#10;g&#13;h\" w=' x '/>", true},
+      {"attribute references", "<A v=\"&lt;&amp;&#x20AC;&quot;\" w='&apos;\"'/>", true},
+      {"white space only between elements", "<A>\n  <B/>\n\t<C> </C>\r\n</A>", true},
+      {"empty elements", "<A><B/><C></C><D a=\"\"/></A>", true},
+      {"attribute order kept", R"(<A z="1" a="2" m="3"/>)", true},
+      {"white space inside tags", "<A  a = \"1\"\n b='2' ></A >", true},
+      {"non-ASCII text and values",
+       "<A v=\"caf\xC3\xA9 \xE8\x8D\xAF\">\xF0\x9F\x98\x80 \xE2\x82\xAC</A>", true},
+      {"names with digits, dots, dashes and colons", "<a:b-c.d1 x:y_z=\"1\"/>", true},
+      {"greater-than and brackets in text", "<A>a > b ]] ]></A>", true},
+      {"deep nesting at the limit",
+       repeat("<d>", kMaxXmlDepth) + "x" + repeat("</d>", kMaxXmlDepth), true},
+      {"NEL and line separator",
+       "<A>a\xC2\x85"
+       "b\xE2\x80\xA8</A>",
+       false},
+      {"non-ASCII element name", "<caf\xC3\xA9/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(readXmlFast(c.text).has_value(), c.accepted);
+    EXPECT_EQ(disagreement(c.text), "");
+  }
+}
+
+TEST(FastXmlReader, DeclinesWhatItIsNotSureOf) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"document type declaration", "<!DOCTYPE A [<!ENTITY e \"ent\">]><A>&e;</A>"},
+      {"byte-order mark", "\xEF\xBB\xBF<A/>"},
+      {"UTF-16", "\xFF\xFE<\0A\0/\0>\0"s},
+      {"UTF-16 without a mark", "<\0A\0/\0>\0"s},
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xE9</A>"},
+      {"XML 1.1", "<?xml version=\"1.1\"?><A>&#1;</A>"},
+      {"declaration not first", " <?xml version=\"1.0\"?><A/>"},
+      {"second declaration", "<?xml version=\"1.0\"?><A><?xml version=\"1.0\"?></A>"},
+      {"declaration without a version", "<?xml encoding=\"UTF-8\"?><A/>"},
+      {"unclosed tag", "<Request><Detail>"},
+      {"unclosed text", "<A><B>x"},
+      {"mismatched end tag", "<A><B></A></B>"},
+      {"undeclared entity", "<A>before&nope;after</A>"},
+      {"bare ampersand", "<A>a & b</A>"},
+      {"unterminated reference", "<A>&amp</A>"},
+      {"reference to NUL", "<A>&#0;</A>"},
+      {"reference to a control character", "<A v=\"&#x1;\"/>"},
+      {"reference to a surrogate", "<A>&#xD800;</A>"},
+      {"reference beyond Unicode", "<A>&#x110000;</A>"},
+      {"huge reference", "<A>&#99999999999999999999;</A>"},
+      {"bad entity in an attribute", "<A v=\"&x;\"/>"},
+      {"less-than in an attribute", "<A v=\"a<b\"/>"},
+      {"two roots", "<A>x</A><B/>"},
+      {"text after the root", "<A/>junk"},
+      {"text before the root", "junk<A/>"},
+      {"no element", "<!-- only a comment -->"},
+      {"repeated attribute", "<A a=\"1\" a=\"2\"/>"},
+      {"attributes not separated", "<A a=\"1\"b=\"2\"/>"},
+      {"attribute without a value", "<A a/>"},
+      {"unquoted attribute", "<A a=1/>"},
+      {"double hyphen in a comment", "<A><!-- a -- b --></A>"},
+      {"comment ending in a hyphen", "<A><!-- a ---></A>"},
+      {"reserved instruction target", "<A><?XmL x?></A>"},
+      {"CDATA end in text", "<A>a]]>b</A>"},
+      {"control character in text", "<A>a\x01</A>"},
+      {"NUL in text", "<A>a\0b</A>"s},
+      {"invalid UTF-8", "<A>\xFF\xFE</A>"},
+      {"overlong UTF-8", "<A>\xC0\xAF</A>"},
+      {"encoded surrogate", "<A>\xED\xA0\x80</A>"},
+      {"U+FFFF", "<A>\xEF\xBF\xBF</A>"},
+      {"truncated UTF-8", "<A>\xE2\x82</A>"},
+      {"name starting with a digit", "<1A/>"},
+      {"bad character in a name", "<A$/>"},
+      {"over the depth limit", repeat("<d>", kMaxXmlDepth + 1) + repeat("</d>", kMaxXmlDepth + 1)},
+      {"empty text", ""},
+  };
+  for (const auto& [label, text] : cases) {
+    SCOPED_TRACE(label);
+    EXPECT_FALSE(readXmlFast(text).has_value());
+  }
+}
+
+TEST(FastXmlReader, ParseXmlTextGivesTheSameTreeOnEitherRoad) {
+  // Whichever road this process takes, the answer is the lenient reader's.
+  for (const std::string& text :
+       {"<A>x&amp;y<![CDATA[]]><!--c-->z</A>"s, "<A><B>kept</B><C x=>lost</C></A>"s,
+        "<!DOCTYPE A [<!ENTITY e \"ent\">]><A>&e;</A>"s}) {
+    SCOPED_TRACE(text);
+    ovSaxReader lenient;
+    EXPECT_EQ(treeDifference(lenient.parse(text), parseXmlText(text)), "");
+  }
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
