@@ -2,11 +2,14 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "xml/reader.h"
 #include "xml/tree_budget.h"
@@ -23,6 +26,9 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_eol | pugi::parse_wconv_attribute |
                                    pugi::parse_ws_pcdata | pugi::parse_fragment;
+
+// The copy of a request that a thread keeps between parses; larger ones are freed after use.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -119,6 +125,16 @@ class DeclarationReader {
 // but the lenient reader would not, or would read differently: bytes that are not UTF-8 or not
 // XML 1.0 characters, the line ends only XML 1.1 knows (U+0085, U+2028), markup declarations
 // ("<!" other than a comment or CDATA section), and any further XML declaration.
+// Bytes that need no further look: printable ASCII other than '<', and the white space XML 1.0
+// allows.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '<';
+  plain['\t'] = plain['\n'] = plain['\r'] = true;
+  return plain;
+}();
+
 bool bodyIsPlain(std::string_view body) {
   const auto* s = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t n = body.size();
@@ -126,6 +142,9 @@ bool bodyIsPlain(std::string_view body) {
     return i < n && s[i] >= low && s[i] <= high;
   };
   for (std::size_t i = 0; i < n;) {
+    while (i < n && kPlainByte[s[i]])
+      ++i;
+    if (i == n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
@@ -310,32 +329,40 @@ class TreeBuilder {
     const std::string_view name = node.name();
     if (!isAsciiName(name) || !charge(kXmlNodeCost + name.size())) return false;
     element = parent.isValid() ? parent.addElement(name) : newElement(name);
+    names_.clear();
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
       const std::string_view attributeName = attribute.name();
       if (!isAsciiName(attributeName)) return false;
-      for (pugi::xml_attribute before = node.first_attribute(); before != attribute;
-           before = before.next_attribute()) {
-        if (attributeName == before.name()) return false;  // a repeated attribute
+      for (const std::string_view before : names_) {
+        if (attributeName == before) return false;  // a repeated attribute
       }
-      value_.clear();
-      if (!decodeAttributeValue(attribute.value())) return false;
-      if (!charge(kXmlNodeCost + attributeName.size() + value_.size())) return false;
-      element.addAttribute(attributeName, value_);
+      names_.push_back(attributeName);
+      std::string_view value = attribute.value();
+      if (std::any_of(value.begin(), value.end(), [](char c) { return c == '&' || c == '<'; })) {
+        if (!decodeAttributeValue(value)) return false;
+        value = value_;
+      }
+      if (!charge(kXmlNodeCost + attributeName.size() + value.size())) return false;
+      element.addAttribute(attributeName, value);
     }
     return true;
   }
 
-  // pugixml has already turned white space into spaces; references are replaced here.
+  // Replaces the references of an attribute value into value_; pugixml has already turned its
+  // white space into spaces.
   bool decodeAttributeValue(std::string_view raw) {
-    for (std::size_t i = 0; i < raw.size();) {
-      if (raw[i] == '<') return false;
-      if (raw[i] == '&') {
-        i = appendReference(raw, i, value_);
-        if (i == 0) return false;
-      } else {
-        value_ += raw[i++];
-      }
+    value_.clear();
+    std::size_t i = 0;
+    while (i < raw.size()) {
+      std::size_t special = i;
+      while (special < raw.size() && raw[special] != '&' && raw[special] != '<')
+        ++special;
+      value_.append(raw.substr(i, special - i));
+      if (special == raw.size()) break;
+      if (raw[special] == '<') return false;
+      i = appendReference(raw, special, value_);
+      if (i == 0) return false;
     }
     return true;
   }
@@ -344,7 +371,6 @@ class TreeBuilder {
   // reader hands it over in pieces: one up to the first reference, then one for each reference
   // with the plain text that follows it.
   bool addCharacterData(std::string_view raw, const ovXML_Element& parent) {
-    if (raw.find("]]>") != std::string_view::npos) return false;
     std::size_t i = 0;
     while (i < raw.size()) {
       ovString text;
@@ -352,7 +378,14 @@ class TreeBuilder {
         i = appendReference(raw, i, text);
         if (i == 0) return false;
       }
-      const std::size_t next = std::min(raw.find('&', i), raw.size());
+      std::size_t next = i;
+      for (; next < raw.size() && raw[next] != '&'; ++next) {
+        // The end of a CDATA section may not stand in character data; a reference is never
+        // part of it, so looking back in the raw text is enough.
+        if (raw[next] == '>' && next >= 2 && raw[next - 1] == ']' && raw[next - 2] == ']') {
+          return false;
+        }
+      }
       text.append(raw.substr(i, next - i));
       i = next;
       if (!addText(std::move(text), parent)) return false;
@@ -374,7 +407,8 @@ class TreeBuilder {
   }
 
   std::size_t budget_;
-  ovString value_;  // scratch for attribute values
+  ovString value_;                       // scratch for attribute values
+  std::vector<std::string_view> names_;  // the attribute names of the element being read
 };
 
 }  // namespace
@@ -387,8 +421,15 @@ std::optional<ovXML_Element> readXmlFast(std::string_view text) {
   const std::string_view body = text.substr(*bodyStart);
   if (!bodyIsPlain(body)) return std::nullopt;
 
-  // pugixml parses in place, so it gets its own copy of the body.
-  std::string buffer(body);
+  // pugixml parses in place, so it gets a copy of the body, in a buffer each thread keeps for
+  // the next request unless it grew large.
+  thread_local std::string buffer;
+  buffer.assign(body);
+  struct Trim {
+    ~Trim() {
+      if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+    }
+  } trim;
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer_inplace(
       buffer.data(), buffer.size(), kParseOptions, pugi::encoding_utf8);
