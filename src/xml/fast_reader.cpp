@@ -65,7 +65,8 @@ class DeclarationReader {
   // The offset just after the declaration (0 when there is none); nothing when it declares
   // another version or encoding, or is not one this reader is sure of.
   std::optional<std::size_t> read() {
-    if (text_.substr(0, 2) != "<?" || !startsWithXml(text_.substr(2))) return 0;
+    // Any other spelling of the target is a reserved one, which the body check refuses.
+    if (text_.substr(0, 5) != "<?xml") return 0;
     pos_ = 5;
     if (!skipSpace()) return std::nullopt;
     std::string_view value;
@@ -414,11 +415,13 @@ class TreeBuilder {
 }  // namespace
 
 std::optional<ovXML_Element> readXmlFast(std::string_view text) {
-  // A byte-order mark is left to the lenient reader, which senses the encoding from it.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   const std::optional<std::size_t> bodyStart = DeclarationReader(text).read();
   if (!bodyStart) return std::nullopt;
   const std::string_view body = text.substr(*bodyStart);
+  // pugixml would skip a byte-order mark at the start of what it is given: before the body that
+  // is the lenient reader's business (it senses the encoding from it), after a declaration it
+  // is text outside the root.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (!bodyIsPlain(body)) return std::nullopt;
 
   // pugixml parses in place, so it gets a copy of the body, in a buffer each thread keeps for

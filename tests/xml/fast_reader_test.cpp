@@ -165,10 +165,12 @@ TEST(FastXmlReader, DeclinesWhatItIsNotSureOf) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"document type declaration", "<!DOCTYPE A [<!ENTITY e \"ent\">]><A>&e;</A>"},
       {"byte-order mark", "\xEF\xBB\xBF<A/>"},
+      {"byte-order mark after the declaration", "<?xml version=\"1.0\"?>\xEF\xBB\xBF<A/>"},
       {"UTF-16", "\xFF\xFE<\0A\0/\0>\0"s},
       {"UTF-16 without a mark", "<\0A\0/\0>\0"s},
       {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xE9</A>"},
       {"XML 1.1", "<?xml version=\"1.1\"?><A>&#1;</A>"},
+      {"declaration in upper case", "<?XML version=\"1.0\"?><A/>"},
       {"declaration not first", " <?xml version=\"1.0\"?><A/>"},
       {"second declaration", "<?xml version=\"1.0\"?><A><?xml version=\"1.0\"?></A>"},
       {"declaration without a version", "<?xml encoding=\"UTF-8\"?><A/>"},
