@@ -10,6 +10,21 @@
 
 namespace Quorvel_v4 {
 
+namespace {
+
+// The road an ovXmlReaderOverride set on this thread, or -1.
+thread_local int tOverride = -1;
+
+}  // namespace
+
+ovXmlReaderOverride::ovXmlReaderOverride(ovXmlReaderChoice choice) : previous_(tOverride) {
+  tOverride = static_cast<int>(choice);
+}
+
+ovXmlReaderOverride::~ovXmlReaderOverride() {
+  tOverride = previous_;
+}
+
 ovXmlReaderChoice xmlReaderChoice() {
   static const ovXmlReaderChoice choice = [] {
     const char* value = std::getenv("QUORVEL_XML_READER");
@@ -27,7 +42,9 @@ ovXML_Element parseXmlText(std::string_view text, bool initialise) {
   // caller set the library up early; either way it happens once per process.
   if (initialise) initialiseXmlLibrary();
   if (text.empty()) return {};
-  if (xmlReaderChoice() == ovXmlReaderChoice::kFast) {
+  const ovXmlReaderChoice road =
+      tOverride >= 0 ? static_cast<ovXmlReaderChoice>(tOverride) : xmlReaderChoice();
+  if (road == ovXmlReaderChoice::kFast) {
     if (std::optional<ovXML_Element> root = readXmlFast(text)) return std::move(*root);
   }
   thread_local ovSaxReader reader;

@@ -41,6 +41,19 @@ inline constexpr ovXmlReaderChoice kDefaultXmlReader = ovXmlReaderChoice::kXerce
 // The road this process takes; read from the environment on the first call.
 ovXmlReaderChoice xmlReaderChoice();
 
+// While it lives, parseXmlText on this thread takes `choice` instead of the process's road, so
+// that one process can answer the same text by either road and compare (tests, fuzzing).
+class ovXmlReaderOverride {
+ public:
+  explicit ovXmlReaderOverride(ovXmlReaderChoice choice);
+  ~ovXmlReaderOverride();
+  ovXmlReaderOverride(const ovXmlReaderOverride&) = delete;
+  ovXmlReaderOverride& operator=(const ovXmlReaderOverride&) = delete;
+
+ private:
+  int previous_;
+};
+
 // `text` is UTF-8 unless a byte-order mark or the XML declaration says otherwise. `initialise`
 // asks for the parser library's process-wide set-up first; it is done once per process whichever
 // caller asks, so callers that pass false are safe too.
