@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/repeat_text.h"
 #include "common/tree_difference.h"
 #include "xml/reader.h"
 #include "xml/sax_reader.h"
@@ -22,13 +23,7 @@ namespace {
 using namespace std::string_literals;
 using testing::treeDifference;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+using testing::repeat;
 
 // Empty when the fast reader declines `text` or agrees with the lenient reader on it.
 std::string disagreement(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/repeat_text.h"
 #include "xml/sax_reader.h"
 
 namespace Quorvel_v4 {
@@ -20,13 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+using testing::repeat;
 
 std::size_t depthOf(ovXML_Element element) {
   std::size_t depth = 0;

@@ -245,8 +245,9 @@ std::string Grower::renamed(std::string_view name, uint32_t copy) const {
 }
 
 std::string Grower::text(std::string_view in, const Variant& v) const {
-  if (productNames_.contains(std::string(in))) return renamed(in, v.copy);
-  if (codes_.contains(std::string(in))) return numbered(in, v.copy);
+  const std::string whole(in);
+  if (productNames_.contains(whole)) return renamed(in, v.copy);
+  if (codes_.contains(whole)) return numbered(in, v.copy);
   // Inside fragments: identifiers in their text form, and attribute values that are a product's
   // name or code.
   std::string out;

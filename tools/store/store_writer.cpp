@@ -50,9 +50,9 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  void reserve(uint64_t n) {
-    if (map_ == nullptr) memory_.reserve(static_cast<std::size_t>(std::min(n, limit_)));
-  }
+  // Into a file the output needs no reservation: space is reserved in the file as it grows.
+  bool intoFile() const { return map_ != nullptr; }
+  void reserve(uint64_t n) { memory_.reserve(static_cast<std::size_t>(std::min(n, limit_))); }
   void setContext(std::string context) { context_ = std::move(context); }
 
   uint32_t size() const { return static_cast<uint32_t>(size_); }
@@ -662,7 +662,7 @@ void Writer::run() {
     out_.u32(tablesType_.ref + layout::kTypeBody + layout::kTypeWord16, tableDesc_.ref);
     planTables();
   }
-  out_.reserve(estimateSize());
+  if (!out_.intoFile()) out_.reserve(estimateSize());
 
   const ReleaseDate release = spec_.release();
   const uint32_t releaseBlock = block(releaseType_.size);
