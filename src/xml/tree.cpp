@@ -1,10 +1,96 @@
 #include "xml/tree.h"
 
+#include <new>
 #include <utility>
 
 namespace Quorvel_v4 {
 
-class _ovXML_Element final : public _ovXML {
+namespace {
+
+// Trees are built and freed a node at a time, dozens of nodes per request, which overflows the
+// allocator's small per-thread caches. Each thread therefore keeps the blocks of freed nodes of
+// one class for the next node of that class, up to a bound. A block may be freed on another
+// thread than the one that made it; it then joins that thread's list, which is just as good. The
+// list's state is trivially destructible so that nodes freed while the thread's other
+// thread-locals are torn down still find it; the drainer, registered on first use, hands the
+// blocks back and closes the list.
+template <std::size_t Size>
+class NodeBlocks {
+ public:
+  static void* take() {
+    State& state = tState;
+    if (state.head == nullptr) return ::operator new(Size);
+    Block* block = state.head;
+    state.head = block->next;
+    --state.count;
+    return block;
+  }
+
+  static void give(void* memory) noexcept {
+    State& state = tState;
+    if (state.closed || state.count >= kKept) {
+      ::operator delete(memory);
+      return;
+    }
+    if (!state.drainerRegistered) {
+      state.drainerRegistered = true;
+      static thread_local Drainer drainer;
+      (void)drainer;
+    }
+    Block* block = ::new (memory) Block{state.head};
+    state.head = block;
+    ++state.count;
+  }
+
+ private:
+  static_assert(Size >= sizeof(void*));
+  static constexpr std::size_t kKept = 4096;
+
+  struct Block {
+    Block* next;
+  };
+  struct State {
+    Block* head = nullptr;
+    std::size_t count = 0;
+    bool drainerRegistered = false;
+    bool closed = false;
+  };
+  struct Drainer {
+    ~Drainer() {
+      State& state = tState;
+      state.closed = true;
+      while (Block* block = state.head) {
+        state.head = block->next;
+        ::operator delete(block);
+      }
+      state.count = 0;
+    }
+  };
+  static constinit thread_local State tState;
+};
+
+template <std::size_t Size>
+constinit thread_local typename NodeBlocks<Size>::State NodeBlocks<Size>::tState{};
+
+// Gives a node class its allocation from NodeBlocks. Only exact-size requests come here: the
+// classes are final, and anything else goes to the global allocator.
+template <class Node>
+struct PooledNode {
+  static void* operator new(std::size_t size) {
+    return size == sizeof(Node) ? NodeBlocks<sizeof(Node)>::take() : ::operator new(size);
+  }
+  static void operator delete(void* memory, std::size_t size) noexcept {
+    if (size == sizeof(Node)) {
+      NodeBlocks<sizeof(Node)>::give(memory);
+    } else {
+      ::operator delete(memory);
+    }
+  }
+};
+
+}  // namespace
+
+class _ovXML_Element final : public _ovXML, public PooledNode<_ovXML_Element> {
  public:
   _ovXML_Element(std::string_view elementName, bool omit)
       : _ovXML(ovXML::kElement), omitIfEmpty(omit), name(elementName) {}
@@ -19,7 +105,7 @@ class _ovXML_Element final : public _ovXML {
   std::vector<ovXML> children;
 };
 
-class _ovXML_Attribute final : public _ovXML {
+class _ovXML_Attribute final : public _ovXML, public PooledNode<_ovXML_Attribute> {
  public:
   _ovXML_Attribute(std::string_view attributeName, std::string_view attributeValue)
       : _ovXML(ovXML::kAttribute), name(attributeName), value(attributeValue) {}
@@ -38,7 +124,7 @@ class _ovXML_Attribute final : public _ovXML {
   ovString value;
 };
 
-class _ovXML_Text final : public _ovXML {
+class _ovXML_Text final : public _ovXML, public PooledNode<_ovXML_Text> {
  public:
   explicit _ovXML_Text(ovString content) : _ovXML(ovXML::kText), text(std::move(content)) {}
   explicit _ovXML_Text(std::shared_ptr<const ovTextSource> from)
@@ -362,6 +448,15 @@ void ovXML_Element::appendChild(const ovXML& node) const {
     if (up == node.node()) return;  // would close a cycle
   }
   appendNode(target, node);
+}
+
+void ovXML_Element::reserve(std::size_t attributes, std::size_t elements,
+                            std::size_t children) const {
+  _ovXML_Element* target = element();
+  if (target == nullptr) return;
+  target->attributes.reserve(attributes);
+  target->elements.reserve(elements);
+  target->children.reserve(children);
 }
 
 ovXML_Element ovXML_Element::addElement(std::string_view name, bool omitIfEmpty) const {

@@ -163,6 +163,10 @@ class ovXML_Element : public ovXML {
   // Appends `node` (attribute, element or text) and sets its parent. Does nothing when this handle
   // or `node` is empty, or when `node` is this element or one of its ancestors.
   void appendChild(const ovXML& node) const;
+  // Makes room for that many attributes, child elements and children (elements and texts), so
+  // that a builder which knows the counts appends without growing the lists. Only a hint: more
+  // may still be appended. No effect on an empty handle.
+  void reserve(std::size_t attributes, std::size_t elements, std::size_t children) const;
   // Create a node, append it and return its handle (an empty handle when this one is empty).
   ovXML_Element addElement(std::string_view name, bool omitIfEmpty = false) const;
   ovXML_Attribute addAttribute(std::string_view name, std::string_view value) const;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Quorvel_v4 {
@@ -355,6 +356,37 @@ TEST(XmlTree, HundredThousandDeepTreeWritesEstimatesAndFrees) {
   EXPECT_FALSE(middle.parent().isValid());
   EXPECT_EQ(middle.estimateXmlSize(), (kDepth / 2) * 7 + 1);
   middle = ovXML_Element();
+}
+
+// Nodes keep their freed blocks per thread. A tree may be handed to another thread and freed
+// there, after the thread that made it has ended and given its own blocks back; both threads'
+// blocks are then reused for new trees. Run under the sanitizers, this catches a block freed
+// twice, used after its thread ended, or lost.
+TEST(XmlTree, TreesMoveBetweenThreadsAndOutliveTheirMaker) {
+  const auto build = [](int items) {
+    ovXML_Element root = newElement("Request");
+    for (int i = 0; i < items; ++i) {
+      const ovXML_Element item = root.addElement("Item");
+      item.addAttribute("id", std::to_string(i));
+      item.addText("text of item " + std::to_string(i));
+    }
+    return root;
+  };
+  ovXML_Element made;
+  std::thread([&] {
+    ovXML_Element scratch = build(100);
+    scratch = ovXML_Element();  // this thread's blocks, kept until the thread ends
+    made = build(5000);         // more nodes than a thread keeps
+  }).join();
+  ASSERT_EQ(made.elements().size(), 5000u);
+  EXPECT_EQ(toXmlText(made.elements()[4999]), "<Item id=\"4999\">text of item 4999</Item>");
+
+  std::thread([&] {
+    made = ovXML_Element();  // freed on a thread that did not make it
+    const ovXML_Element again = build(3);
+    EXPECT_EQ(toXmlText(again.elements()[2]), "<Item id=\"2\">text of item 2</Item>");
+  }).join();
+  EXPECT_EQ(toXmlText(build(1)), "<Request><Item id=\"0\">text of item 0</Item></Request>");
 }
 
 }  // namespace
