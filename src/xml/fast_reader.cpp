@@ -330,15 +330,12 @@ class TreeBuilder {
     const std::string_view name = node.name();
     if (!isAsciiName(name) || !charge(kXmlNodeCost + name.size())) return false;
     element = parent.isValid() ? parent.addElement(name) : newElement(name);
-    names_.clear();
+    reserveLists(node, element);
     for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
       const std::string_view attributeName = attribute.name();
       if (!isAsciiName(attributeName)) return false;
-      for (const std::string_view before : names_) {
-        if (attributeName == before) return false;  // a repeated attribute
-      }
-      names_.push_back(attributeName);
+      if (element.attribute(attributeName).isValid()) return false;  // a repeated attribute
       std::string_view value = attribute.value();
       if (std::any_of(value.begin(), value.end(), [](char c) { return c == '&' || c == '<'; })) {
         if (!decodeAttributeValue(value)) return false;
@@ -348,6 +345,31 @@ class TreeBuilder {
       element.addAttribute(attributeName, value);
     }
     return true;
+  }
+
+  // Sizes the element's lists from pugixml's node, so that filling them allocates once each.
+  // Character data split at references needs more text nodes; the lists then grow as usual.
+  static void reserveLists(const pugi::xml_node& node, const ovXML_Element& element) {
+    std::size_t attributes = 0, elements = 0, children = 0;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+      ++attributes;
+    }
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+      switch (child.type()) {
+        case pugi::node_element:
+          ++elements;
+          ++children;
+          break;
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+          ++children;
+          break;
+        default:
+          break;
+      }
+    }
+    element.reserve(attributes, elements, children);
   }
 
   // Replaces the references of an attribute value into value_; pugixml has already turned its
@@ -408,8 +430,7 @@ class TreeBuilder {
   }
 
   std::size_t budget_;
-  ovString value_;                       // scratch for attribute values
-  std::vector<std::string_view> names_;  // the attribute names of the element being read
+  ovString value_;  // scratch for attribute values
 };
 
 }  // namespace
