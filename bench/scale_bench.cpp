@@ -29,6 +29,7 @@
 
 #include "engine/request_engine.h"
 #include "ratio_reporter.h"
+#include "requests.h"
 
 namespace {
 
@@ -43,44 +44,12 @@ std::string largePath() {
   return path != nullptr ? path : "";
 }
 
-std::string product(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{05000000-0000-0000-0000-%012d}", n);
-  return text;
-}
-
-const std::string kDetail = "<Request><Detail><Product reference=\"" + product(1) +
-                            "\"><Items/><Packages/><Images/><TherapeuticClasses/><ATCCodes/>"
-                            "<Companies/><Identifiers/></Product></Detail></Request>";
-
+const std::string& kDetail = bench::kDemoDetail;
 // Every product by name, the first 20: the same 20 entries on both files.
-const std::string kList =
-    "<Request><List><Product><ByName></ByName></Product><Select><Filter><Range from=\"0\" "
-    "to=\"20\"/></Filter></Select></List></Request>";
-// The products whose name starts with "war", the first 20: 2 on the demonstration file, 20 on
-// the large one.
-const std::string kListPrefix =
-    "<Request><List><Product><ByName>war</ByName></Product><Select><Filter><Range from=\"0\" "
-    "to=\"20\"/></Filter></Select></List></Request>";
-
-// Warfarin, acetylsalicylic acid, simvastatin, clarithromycin, ibuprofen, clopidogrel,
-// omeprazole, digoxin, furosemide, lisinopril, for a woman of 72 with a peptic ulcer and a
-// penicillin allergy.
-std::string screening() {
-  std::string text = "<Request><Interaction><Prescribing><Product reference=\"" + product(1) +
-                     "\"/></Prescribing><Prescribed>";
-  for (const int n : {3, 7, 9, 24, 5, 31, 37, 36, 32})
-    text += "<Product reference=\"" + product(n) + "\"/>";
-  return text +
-         "</Prescribed><HealthIssues><HealthIssue "
-         "reference=\"{10000000-0000-0000-0000-000000000001}\"/></HealthIssues><Allergies>"
-         "<SubstanceClass reference=\"{02000000-0000-0000-0000-000000000001}\"/></Allergies>"
-         "<Food/><DuplicateTherapy level=\"3\"/><DuplicateIngredient/></Interaction>"
-         "<PatientProfile><Gender>f</Gender><Age><Year>72</Year></Age><Weight>61</Weight>"
-         "<Height>163</Height></PatientProfile></Request>";
-}
-
-const std::string kScreening = screening();
+const std::string& kList = bench::kDemoList;
+// "war...": 2 products on the demonstration file, 20 on the large one.
+const std::string& kListPrefix = bench::kDemoListPrefix;
+const std::string& kScreening = bench::kDemoScreening;
 
 std::unique_ptr<RequestEngine> open(const std::string& path) {
   ovString response;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ratio_reporter.h"
+#include "requests.h"
 #include "xml/fast_reader.h"
 #include "xml/reader.h"
 #include "xml/sax_reader.h"
@@ -24,20 +25,7 @@ namespace {
 
 using namespace Quorvel_v4;
 
-// An Interaction request of the size clients usually send: a patient profile, two items, one
-// with a dose.
-const std::string kRequest =
-    "<Request>\n"
-    "  <Interaction screen=\"all\" report=\"true\">\n"
-    "    <PatientProfile gender=\"F\" age=\"34\" ageUnit=\"year\" weight=\"62.5\"/>\n"
-    "    <Prescription>\n"
-    "      <Item id=\"1\" ref=\"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}\" route=\"oral\">\n"
-    "        <Dosing dose=\"500\" unit=\"mg\" frequency=\"3\" period=\"day\"/>\n"
-    "      </Item>\n"
-    "      <Item id=\"2\" ref=\"{3F2504E0-4F89-11D3-9A0C-0305E82C3302}\"/>\n"
-    "    </Prescription>\n"
-    "  </Interaction>\n"
-    "</Request>\n";
+const std::string& kRequest = bench::kTypicalRequest;
 
 void BM_CopyText(benchmark::State& state) {
   for (auto _ : state) {
