@@ -3,6 +3,16 @@
 #include <new>
 #include <utility>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace Quorvel_v4 {
 
 namespace {
@@ -13,7 +23,8 @@ namespace {
 // thread than the one that made it; it then joins that thread's list, which is just as good. The
 // list's state is trivially destructible so that nodes freed while the thread's other
 // thread-locals are torn down still find it; the drainer, registered on first use, hands the
-// blocks back and closes the list.
+// blocks back and closes the list. Under AddressSanitizer a kept block is poisoned, so a node used
+// after it was freed is still reported.
 template <std::size_t Size>
 class NodeBlocks {
  public:
@@ -21,6 +32,7 @@ class NodeBlocks {
     State& state = tState;
     if (state.head == nullptr) return ::operator new(Size);
     Block* block = state.head;
+    ASAN_UNPOISON_MEMORY_REGION(block, Size);
     state.head = block->next;
     --state.count;
     return block;
@@ -38,6 +50,7 @@ class NodeBlocks {
       (void)drainer;
     }
     Block* block = ::new (memory) Block{state.head};
+    ASAN_POISON_MEMORY_REGION(block, Size);
     state.head = block;
     ++state.count;
   }
@@ -60,6 +73,7 @@ class NodeBlocks {
       State& state = tState;
       state.closed = true;
       while (Block* block = state.head) {
+        ASAN_UNPOISON_MEMORY_REGION(block, Size);
         state.head = block->next;
         ::operator delete(block);
       }
