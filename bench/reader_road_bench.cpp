@@ -73,14 +73,14 @@ void BM_Request(benchmark::State& state, const std::string* request, ovXmlReader
     benchmark::DoNotOptimize(result.data());
   }
 }
-BENCHMARK_CAPTURE(BM_Request, Detail / Fast, &kDemoDetail, ovXmlReaderChoice::kFast);
-BENCHMARK_CAPTURE(BM_Request, Detail / Xerces, &kDemoDetail, ovXmlReaderChoice::kXerces);
-BENCHMARK_CAPTURE(BM_Request, Content / Fast, &kContent, ovXmlReaderChoice::kFast);
-BENCHMARK_CAPTURE(BM_Request, Content / Xerces, &kContent, ovXmlReaderChoice::kXerces);
-BENCHMARK_CAPTURE(BM_Request, List / Fast, &kDemoListPrefix, ovXmlReaderChoice::kFast);
-BENCHMARK_CAPTURE(BM_Request, List / Xerces, &kDemoListPrefix, ovXmlReaderChoice::kXerces);
-BENCHMARK_CAPTURE(BM_Request, Screening / Fast, &kDemoScreening, ovXmlReaderChoice::kFast);
-BENCHMARK_CAPTURE(BM_Request, Screening / Xerces, &kDemoScreening, ovXmlReaderChoice::kXerces);
+BENCHMARK_CAPTURE(BM_Request, Detail_Fast, &kDemoDetail, ovXmlReaderChoice::kFast);
+BENCHMARK_CAPTURE(BM_Request, Detail_Xerces, &kDemoDetail, ovXmlReaderChoice::kXerces);
+BENCHMARK_CAPTURE(BM_Request, Content_Fast, &kContent, ovXmlReaderChoice::kFast);
+BENCHMARK_CAPTURE(BM_Request, Content_Xerces, &kContent, ovXmlReaderChoice::kXerces);
+BENCHMARK_CAPTURE(BM_Request, List_Fast, &kDemoListPrefix, ovXmlReaderChoice::kFast);
+BENCHMARK_CAPTURE(BM_Request, List_Xerces, &kDemoListPrefix, ovXmlReaderChoice::kXerces);
+BENCHMARK_CAPTURE(BM_Request, Screening_Fast, &kDemoScreening, ovXmlReaderChoice::kFast);
+BENCHMARK_CAPTURE(BM_Request, Screening_Xerces, &kDemoScreening, ovXmlReaderChoice::kXerces);
 
 // Stops the program unless every request answers, and answers the same by both roads.
 void checkAnswers() {
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
       "\nRatios (CPU time with the fast reader / the same with the Xerces reader forced):\n");
   reporter.printRatio("BM_Parse/Fast", "BM_Parse/Xerces");
   for (const char* what : {"Detail", "Content", "List", "Screening"}) {
-    reporter.printRatio(std::string("BM_Request/") + what + "/Fast",
-                        std::string("BM_Request/") + what + "/Xerces");
+    reporter.printRatio(std::string("BM_Request/") + what + "_Fast",
+                        std::string("BM_Request/") + what + "_Xerces");
   }
   benchmark::Shutdown();
   return 0;

@@ -1,12 +1,8 @@
 #include "xml/fast_reader.h"
 
-#include <pugixml.hpp>
-
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,18 +13,6 @@
 namespace Quorvel_v4 {
 
 namespace {
-
-// pugixml is asked for every node kind that can hold or hide something the lenient reader would
-// treat differently (comments and instructions are checked, then dropped), but not to replace
-// references: the lenient reader starts a new text node at each reference, so the references
-// must still be visible, and pugixml would let malformed ones through. Fragment mode keeps text
-// outside the root in the tree, where it can be checked to be white space only.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_eol | pugi::parse_wconv_attribute |
-                                   pugi::parse_ws_pcdata | pugi::parse_fragment;
-
-// The copy of a request that a thread keeps between parses; larger ones are freed after use.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -42,22 +26,13 @@ bool isNameChar(char c) {
   return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Names outside ASCII are declined: the two readers' tables of name characters need not agree.
-bool isAsciiName(std::string_view name) {
-  if (name.empty() || !isNameStart(name[0])) return false;
-  for (const char c : name) {
-    if (!isNameChar(c)) return false;
-  }
-  return true;
-}
-
 bool startsWithXml(std::string_view text) {
   return text.size() >= 3 && (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'm' &&
          (text[2] | 0x20) == 'l';
 }
 
-// A cursor over the XML declaration, which is read here rather than by pugixml so that only the
-// forms known to mean "XML 1.0 in UTF-8" are let through.
+// A cursor over the XML declaration: only the forms known to mean "XML 1.0 in UTF-8" are let
+// through.
 class DeclarationReader {
  public:
   explicit DeclarationReader(std::string_view text) : text_(text) {}
@@ -122,9 +97,9 @@ class DeclarationReader {
   std::size_t pos_ = 0;
 };
 
-// Checks every byte of the body once, before pugixml sees it, for what pugixml would let through
-// but the lenient reader would not, or would read differently: bytes that are not UTF-8 or not
-// XML 1.0 characters, the line ends only XML 1.1 knows (U+0085, U+2028), markup declarations
+// Checks every byte of the body once, before the body is read, for what the body reader does not
+// look at again but the lenient reader would refuse or read differently: bytes that are not UTF-8
+// or not XML 1.0 characters, the line ends only XML 1.1 knows (U+0085, U+2028), markup declarations
 // ("<!" other than a comment or CDATA section), and any further XML declaration.
 // Bytes that need no further look: printable ASCII other than '<', and the white space XML 1.0
 // allows.
@@ -242,158 +217,234 @@ std::size_t appendReference(std::string_view text, std::size_t pos, ovString& ou
   return end + 1;
 }
 
-// Builds our tree from pugixml's, without recursion, checking on the way what pugixml does not.
-class TreeBuilder {
+// Reads the body (what follows the declaration) straight into our tree in one pass, without
+// recursion, and declines at the first thing that is not plain well-formed XML. bodyIsPlain has
+// already vouched for every byte: UTF-8, XML 1.0 characters, no markup declaration but comments
+// and CDATA sections, no further XML declaration.
+class BodyReader {
  public:
-  explicit TreeBuilder(std::size_t textBytes) : budget_(xmlTreeBudget(textBytes)) {}
+  BodyReader(std::string_view body, std::size_t textBytes)
+      : s_(body), budget_(xmlTreeBudget(textBytes)) {}
 
-  // The root built from `document`, or nothing when any part of it is declined.
-  std::optional<ovXML_Element> build(const pugi::xml_document& document) {
-    pugi::xml_node top;
-    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-      switch (node.type()) {
-        case pugi::node_element:
-          if (top) return std::nullopt;  // a second root
-          top = node;
-          break;
-        case pugi::node_pcdata:
-          for (const char* c = node.value(); *c != '\0'; ++c) {
-            if (!isSpace(*c)) return std::nullopt;
-          }
-          break;
-        case pugi::node_comment:
-        case pugi::node_pi:
-          if (!droppedNodeIsWellFormed(node)) return std::nullopt;
-          break;
-        default:
-          return std::nullopt;
-      }
-    }
-    if (!top) return std::nullopt;
-
+  // The root, or nothing when any part of the body is declined.
+  std::optional<ovXML_Element> read() {
+    if (!skipMisc() || !startsElement()) return std::nullopt;
     ovXML_Element root;
-    if (!startElement(top, root, ovXML_Element())) return std::nullopt;
-    ovXML_Element current = root;
-    std::size_t depth = 1;
-    pugi::xml_node node = top.first_child();
-    while (node) {
-      bool descend = false;
-      switch (node.type()) {
-        case pugi::node_element: {
-          if (depth >= kMaxXmlDepth) return std::nullopt;
-          ovXML_Element element;
-          if (!startElement(node, element, current)) return std::nullopt;
-          if (node.first_child()) {
-            current = std::move(element);
-            ++depth;
-            descend = true;
-          }
-          break;
-        }
-        case pugi::node_pcdata:
-          if (!addCharacterData(node.value(), current)) return std::nullopt;
-          break;
-        case pugi::node_cdata:
-          if (!addText(node.value(), current)) return std::nullopt;
-          break;
-        case pugi::node_comment:
-        case pugi::node_pi:
-          if (!droppedNodeIsWellFormed(node)) return std::nullopt;
-          break;
-        default:
-          return std::nullopt;
-      }
-      if (descend) {
-        node = node.first_child();
-        continue;
-      }
-      while (!node.next_sibling()) {
-        node = node.parent();
-        if (node == top) return root;
-        current = current.parent();
-        --depth;
-      }
-      node = node.next_sibling();
-    }
+    bool empty = false;
+    if (!startElement(ovXML_Element(), root, empty)) return std::nullopt;
+    if (!empty && !readContent(root)) return std::nullopt;
+    if (!skipMisc() || pos_ != s_.size()) return std::nullopt;
     return root;
   }
 
  private:
+  bool at(std::string_view word) const { return s_.compare(pos_, word.size(), word) == 0; }
+
+  bool startsElement() const {
+    return pos_ + 1 < s_.size() && s_[pos_] == '<' && isNameStart(s_[pos_ + 1]);
+  }
+
+  // True when at least one white-space character was skipped.
+  bool skipSpace() {
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && isSpace(s_[pos_]))
+      ++pos_;
+    return pos_ > start;
+  }
+
+  // White space, comments and processing instructions, as before and after the root.
+  bool skipMisc() {
+    for (;;) {
+      skipSpace();
+      if (at("<!--")) {
+        if (!skipComment()) return false;
+      } else if (at("<?")) {
+        if (!skipInstruction()) return false;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // At "<!--": a comment holds no "--" and does not end in '-'.
+  bool skipComment() {
+    const std::size_t end = s_.find("--", pos_ + 4);
+    if (end == std::string_view::npos || end + 2 >= s_.size() || s_[end + 2] != '>') return false;
+    pos_ = end + 3;
+    return true;
+  }
+
+  // At "<?": an ASCII target (bodyIsPlain refused the reserved ones), then "?>" or white space
+  // and anything up to "?>".
+  bool skipInstruction() {
+    pos_ += 2;
+    if (readName().empty()) return false;
+    if (!at("?>")) {
+      if (!skipSpace()) return false;
+      const std::size_t end = s_.find("?>", pos_);
+      if (end == std::string_view::npos) return false;
+      pos_ = end;
+    }
+    pos_ += 2;
+    return true;
+  }
+
+  // An ASCII name at pos_, or an empty view when there is none. A name that goes on with a
+  // character outside ASCII ends early, and whatever expects the next delimiter declines it.
+  std::string_view readName() {
+    const std::size_t start = pos_;
+    if (pos_ >= s_.size() || !isNameStart(s_[pos_])) return {};
+    ++pos_;
+    while (pos_ < s_.size() && isNameChar(s_[pos_]))
+      ++pos_;
+    return s_.substr(start, pos_ - start);
+  }
+
   bool charge(std::size_t bytes) {
     if (bytes > budget_) return false;
     budget_ -= bytes;
     return true;
   }
 
-  bool startElement(const pugi::xml_node& node, ovXML_Element& element,
-                    const ovXML_Element& parent) {
-    const std::string_view name = node.name();
-    if (!isAsciiName(name) || !charge(kXmlNodeCost + name.size())) return false;
+  // At '<' and a name start: the start tag with its attributes. `empty` tells "<A/>" from "<A>".
+  bool startElement(const ovXML_Element& parent, ovXML_Element& element, bool& empty) {
+    ++pos_;
+    const std::string_view name = readName();
+    if (!charge(kXmlNodeCost + name.size())) return false;
+    attributes_.clear();
+    for (;;) {
+      const bool spaced = skipSpace();
+      if (pos_ >= s_.size()) return false;
+      if (s_[pos_] == '>' || at("/>")) break;
+      if (!spaced) return false;
+      const std::string_view attributeName = readName();
+      if (attributeName.empty()) return false;
+      skipSpace();
+      if (!at("=")) return false;
+      ++pos_;
+      skipSpace();
+      if (pos_ >= s_.size() || (s_[pos_] != '"' && s_[pos_] != '\'')) return false;
+      const char quote = s_[pos_++];
+      const std::size_t end = s_.find(quote, pos_);
+      if (end == std::string_view::npos) return false;
+      const std::string_view raw = s_.substr(pos_, end - pos_);
+      pos_ = end + 1;
+      for (const Attribute& before : attributes_) {
+        if (before.name == attributeName) return false;  // a repeated attribute
+      }
+      Attribute& attribute = attributes_.emplace_back();
+      attribute.name = attributeName;
+      if (!readAttributeValue(raw, attribute)) return false;
+      if (!charge(kXmlNodeCost + attributeName.size() + attribute.value().size())) return false;
+    }
+    empty = s_[pos_] == '/';
+    pos_ += empty ? 2 : 1;
     element = parent.isValid() ? parent.addElement(name) : newElement(name);
-    reserveLists(node, element);
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-      const std::string_view attributeName = attribute.name();
-      if (!isAsciiName(attributeName)) return false;
-      if (element.attribute(attributeName).isValid()) return false;  // a repeated attribute
-      std::string_view value = attribute.value();
-      if (std::any_of(value.begin(), value.end(), [](char c) { return c == '&' || c == '<'; })) {
-        if (!decodeAttributeValue(value)) return false;
-        value = value_;
-      }
-      if (!charge(kXmlNodeCost + attributeName.size() + value.size())) return false;
-      element.addAttribute(attributeName, value);
+    if (!attributes_.empty()) {
+      element.reserve(attributes_.size(), 0, 0);
+      for (const Attribute& attribute : attributes_)
+        element.addAttribute(attribute.name, attribute.value());
     }
     return true;
   }
 
-  // Sizes the element's lists from pugixml's node, so that filling them allocates once each.
-  // Character data split at references needs more text nodes; the lists then grow as usual.
-  static void reserveLists(const pugi::xml_node& node, const ovXML_Element& element) {
-    std::size_t attributes = 0, elements = 0, children = 0;
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-      ++attributes;
-    }
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-      switch (child.type()) {
-        case pugi::node_element:
-          ++elements;
-          ++children;
-          break;
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-          ++children;
-          break;
-        default:
-          break;
-      }
-    }
-    element.reserve(attributes, elements, children);
-  }
+  struct Attribute {
+    std::string_view name;
+    std::string_view raw;  // the value as it stands in the text
+    bool changed = false;  // then the value is `decoded`
+    ovString decoded;
 
-  // Replaces the references of an attribute value into value_; pugixml has already turned its
-  // white space into spaces.
-  bool decodeAttributeValue(std::string_view raw) {
-    value_.clear();
-    std::size_t i = 0;
-    while (i < raw.size()) {
-      std::size_t special = i;
-      while (special < raw.size() && raw[special] != '&' && raw[special] != '<')
-        ++special;
-      value_.append(raw.substr(i, special - i));
-      if (special == raw.size()) break;
-      if (raw[special] == '<') return false;
-      i = appendReference(raw, special, value_);
-      if (i == 0) return false;
+    std::string_view value() const { return changed ? std::string_view(decoded) : raw; }
+  };
+
+  // The normalised value: each white-space character a space (a CR LF pair one space), each
+  // reference replaced. A value with neither stays a view of the text.
+  static bool readAttributeValue(std::string_view raw, Attribute& attribute) {
+    std::size_t special = 0;
+    while (special < raw.size() && !isAttributeSpecial(raw[special]))
+      ++special;
+    attribute.raw = raw;
+    if (special == raw.size()) return true;
+    attribute.changed = true;
+    ovString& out = attribute.decoded;
+    out.clear();
+    out.append(raw.substr(0, special));
+    for (std::size_t i = special; i < raw.size();) {
+      const char c = raw[i];
+      if (c == '<') return false;
+      if (c == '&') {
+        i = appendReference(raw, i, out);
+        if (i == 0) return false;
+        continue;
+      }
+      if (c == '\r' || c == '\n' || c == '\t') {
+        out += ' ';
+        i += c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+        continue;
+      }
+      out += c;
+      ++i;
     }
     return true;
   }
 
-  // Character data between two pieces of markup, line ends already normalised. The lenient
-  // reader hands it over in pieces: one up to the first reference, then one for each reference
-  // with the plain text that follows it.
-  bool addCharacterData(std::string_view raw, const ovXML_Element& parent) {
+  static bool isAttributeSpecial(char c) {
+    return c == '&' || c == '<' || c == '\r' || c == '\n' || c == '\t';
+  }
+
+  // The content of `root`, whose start tag has been read, through its end tag.
+  bool readContent(const ovXML_Element& root) {
+    ovXML_Element current = root;
+    std::size_t depth = 1;
+    for (;;) {
+      if (pos_ >= s_.size()) return false;
+      if (s_[pos_] != '<') {
+        if (!readCharacterData(current)) return false;
+        continue;
+      }
+      if (at("</")) {
+        pos_ += 2;
+        if (readName() != current.name()) return false;
+        skipSpace();
+        if (!at(">")) return false;
+        ++pos_;
+        if (--depth == 0) return true;
+        current = current.parent();
+      } else if (at("<!--")) {
+        if (!skipComment()) return false;
+      } else if (at("<![CDATA[")) {
+        const std::size_t start = pos_ + 9;
+        const std::size_t end = s_.find("]]>", start);
+        if (end == std::string_view::npos) return false;
+        pos_ = end + 3;
+        if (!addText(normaliseLineEnds(s_.substr(start, end - start)), current)) return false;
+      } else if (at("<?")) {
+        if (!skipInstruction()) return false;
+      } else if (startsElement()) {
+        if (depth >= kMaxXmlDepth) return false;
+        ovXML_Element element;
+        bool empty = false;
+        if (!startElement(current, element, empty)) return false;
+        if (!empty) {
+          current = std::move(element);
+          ++depth;
+        }
+      } else {
+        return false;
+      }
+    }
+  }
+
+  // Character data up to the next markup, line ends normalised. The lenient reader hands it over
+  // in pieces: one up to the first reference, then one for each reference with the plain text
+  // that follows it.
+  bool readCharacterData(const ovXML_Element& parent) {
+    std::size_t end = s_.find('<', pos_);
+    if (end == std::string_view::npos) return false;  // no end tag follows
+    const std::string_view raw = s_.substr(pos_, end - pos_);
+    pos_ = end;
+    // The end of a CDATA section may not stand in character data.
+    if (raw.find("]]>") != std::string_view::npos) return false;
     std::size_t i = 0;
     while (i < raw.size()) {
       ovString text;
@@ -401,19 +452,36 @@ class TreeBuilder {
         i = appendReference(raw, i, text);
         if (i == 0) return false;
       }
-      std::size_t next = i;
-      for (; next < raw.size() && raw[next] != '&'; ++next) {
-        // The end of a CDATA section may not stand in character data; a reference is never
-        // part of it, so looking back in the raw text is enough.
-        if (raw[next] == '>' && next >= 2 && raw[next - 1] == ']' && raw[next - 2] == ']') {
-          return false;
-        }
-      }
-      text.append(raw.substr(i, next - i));
+      std::size_t next = raw.find('&', i);
+      if (next == std::string_view::npos) next = raw.size();
+      appendNormalised(text, raw.substr(i, next - i));
       i = next;
       if (!addText(std::move(text), parent)) return false;
     }
     return true;
+  }
+
+  // CR LF and a lone CR each become LF.
+  static void appendNormalised(ovString& out, std::string_view raw) {
+    std::size_t cr = raw.find('\r');
+    if (cr == std::string_view::npos) {
+      out.append(raw);
+      return;
+    }
+    std::size_t i = 0;
+    while (cr != std::string_view::npos) {
+      out.append(raw.substr(i, cr - i));
+      out += '\n';
+      i = cr + (cr + 1 < raw.size() && raw[cr + 1] == '\n' ? 2 : 1);
+      cr = raw.find('\r', i);
+    }
+    out.append(raw.substr(i));
+  }
+
+  static ovString normaliseLineEnds(std::string_view raw) {
+    ovString out;
+    appendNormalised(out, raw);
+    return out;
   }
 
   bool addText(ovString text, const ovXML_Element& parent) {
@@ -422,15 +490,10 @@ class TreeBuilder {
     return true;
   }
 
-  static bool droppedNodeIsWellFormed(const pugi::xml_node& node) {
-    if (node.type() == pugi::node_pi) return isAsciiName(node.name());
-    const std::string_view comment = node.value();
-    return comment.find("--") == std::string_view::npos &&
-           (comment.empty() || comment.back() != '-');
-  }
-
+  std::string_view s_;
+  std::size_t pos_ = 0;
   std::size_t budget_;
-  ovString value_;  // scratch for attribute values
+  std::vector<Attribute> attributes_;  // of the start tag being read
 };
 
 }  // namespace
@@ -439,26 +502,11 @@ std::optional<ovXML_Element> readXmlFast(std::string_view text) {
   const std::optional<std::size_t> bodyStart = DeclarationReader(text).read();
   if (!bodyStart) return std::nullopt;
   const std::string_view body = text.substr(*bodyStart);
-  // pugixml would skip a byte-order mark at the start of what it is given: before the body that
-  // is the lenient reader's business (it senses the encoding from it), after a declaration it
-  // is text outside the root.
+  // A byte-order mark before the body is the lenient reader's business (it senses the encoding
+  // from it); after a declaration it is text outside the root.
   if (body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (!bodyIsPlain(body)) return std::nullopt;
-
-  // pugixml parses in place, so it gets a copy of the body, in a buffer each thread keeps for
-  // the next request unless it grew large.
-  thread_local std::string buffer;
-  buffer.assign(body);
-  struct Trim {
-    ~Trim() {
-      if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
-    }
-  } trim;
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer_inplace(
-      buffer.data(), buffer.size(), kParseOptions, pugi::encoding_utf8);
-  if (!parsed) return std::nullopt;
-  return TreeBuilder(text.size()).build(document);
+  return BodyReader(body, text.size()).read();
 }
 
 }  // namespace Quorvel_v4
