@@ -1,0 +1,196 @@
+// Reading CDS Hooks calls: what a screening needs is taken from the draft orders and the
+// prefetch, and a call that is not one this service can answer gets the status the CDS Hooks
+// specification gives it.
+#include "cds/hook_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Quorvel_v4 {
+namespace {
+
+// A medication request coded by ATC, given orally, with a dose, a frequency and a duration.
+std::string medicationRequest(const std::string& id, const std::string& atc,
+                              const std::string& status = "draft") {
+  return R"({"resourceType":"MedicationRequest","id":")" + id + R"(","status":")" + status +
+         R"(","intent":"order",
+    "medicationCodeableConcept":{"coding":[{"system":"http://www.whocc.no/atc","code":")" +
+         atc + R"(","display":"drug )" + id + R"("}]},
+    "dosageInstruction":[{"route":{"coding":[{"system":"http://snomed.info/sct","code":"26643006",
+      "display":"Oral route"}]},
+      "timing":{"repeat":{"frequency":2,"period":1,"periodUnit":"d",
+        "boundsDuration":{"value":10,"unit":"days","code":"d"}}},
+      "doseAndRate":[{"doseQuantity":{"value":5,"unit":"mg","code":"mg"}}]}]})";
+}
+
+std::string observation(const std::string& effective, const std::string& value) {
+  return R"({"resourceType":"Observation","status":"final","effectiveDateTime":")" + effective +
+         R"(",)" + value + "}";
+}
+
+std::string bundle(const std::vector<std::string>& resources) {
+  std::string out = R"({"resourceType":"Bundle","type":"searchset","entry":[)";
+  for (std::size_t i = 0; i < resources.size(); ++i)
+    out += (i ? "," : "") + std::string(R"({"resource":)") + resources[i] + "}";
+  return out + "]}";
+}
+
+std::string prefetch(const std::string& patient = R"({"resourceType":"Patient","id":"p1",
+    "gender":"female","birthDate":"1992-04-30"})") {
+  return R"("prefetch":{"patient":)" + patient + R"(,
+    "conditions":)" +
+         bundle({R"({"resourceType":"Condition","clinicalStatus":{"coding":[{"code":"active"}]},
+      "code":{"coding":[{"system":"http://hl7.org/fhir/sid/icd-10","code":"K25"}]}})",
+                 R"({"resourceType":"Condition","clinicalStatus":{"coding":[{"code":"resolved"}]},
+      "code":{"coding":[{"system":"http://hl7.org/fhir/sid/icd-10","code":"J45"}]}})"}) +
+         R"(,
+    "allergies":)" +
+         bundle({R"({"resourceType":"AllergyIntolerance",
+      "code":{"coding":[{"system":"http://www.whocc.no/atc","code":"J01C"}],"text":"Penicillins"}})",
+                 R"({"resourceType":"AllergyIntolerance",
+      "verificationStatus":{"coding":[{"code":"refuted"}]},
+      "code":{"coding":[{"system":"http://www.whocc.no/atc","code":"N02BA"}]}})"}) +
+         R"(,
+    "medications":)" +
+         bundle({medicationRequest("m1", "C10AA01", "active"),
+                 medicationRequest("m2", "N02BE01", "stopped")}) +
+         R"(,
+    "statements":null,
+    "weight":)" +
+         bundle(
+             {observation("2026-01-05", R"("valueQuantity":{"value":61,"unit":"kg","code":"kg"})"),
+              observation("2026-11-20",
+                          R"("valueQuantity":{"value":64.5,"unit":"kg","code":"kg"})")}) +
+         R"(,
+    "height":null,
+    "pregnancy":)" +
+         bundle({observation("2026-11-20", R"("valueCodeableConcept":{"coding":[
+      {"system":"http://snomed.info/sct","code":"77386006"}]})")}) +
+         R"(,
+    "gestationalAge":)" +
+         observation("2026-11-20", R"("valueQuantity":{"value":13,"unit":"wk","code":"wk"})") +
+         R"(,
+    "breastfeeding":)" +
+         bundle({observation("2026-11-20", R"("valueBoolean":true)")}) + "}";
+}
+
+std::string call(const std::string& hook, const std::string& context,
+                 const std::string& rest = prefetch()) {
+  return R"({"hook":")" + hook + R"(","hookInstance":"d1577c69-dfbe-44ad-ba6d-3e05e953b2ea",
+    "context":)" +
+         context + (rest.empty() ? "" : "," + rest) + "}";
+}
+
+const std::string kDraft =
+    R"({"userId":"Practitioner/1","patientId":"p1","draftOrders":)" +
+    bundle({medicationRequest("d1", "B01AA03"), medicationRequest("d2", "B01AC06")}) + "}";
+
+TEST(HookRequest, OrderSignReadsDraftOrdersAndThePrefetch) {
+  const HookRequest r = readHookRequest(call("order-sign", kDraft), "order-sign");
+  EXPECT_EQ(r.hookInstance, "d1577c69-dfbe-44ad-ba6d-3e05e953b2ea");
+  // Both draft orders are being prescribed; the active prefetched request is prescribed already,
+  // the stopped one is left out.
+  ASSERT_EQ(r.medications.size(), 3u);
+  EXPECT_EQ(r.medications[0].medication.codings[0].code, "B01AA03");
+  EXPECT_EQ(r.medications[0].role, HookMedication::Role::kPrescribing);
+  EXPECT_EQ(r.medications[1].role, HookMedication::Role::kPrescribing);
+  EXPECT_EQ(r.medications[2].medication.codings[0].code, "C10AA01");
+  EXPECT_EQ(r.medications[2].role, HookMedication::Role::kPrescribed);
+
+  const HookMedication& m = r.medications[0];
+  EXPECT_EQ(m.route.codings[0].code, "26643006");
+  ASSERT_TRUE(m.dose);
+  EXPECT_EQ(m.dose->value, 5);
+  EXPECT_EQ(m.dose->code, "mg");
+  EXPECT_EQ(m.frequency, 2);
+  EXPECT_EQ(m.period, 1);
+  EXPECT_EQ(m.periodUnit, "d");
+  ASSERT_TRUE(m.duration);
+  EXPECT_EQ(m.duration->value, 10);
+
+  EXPECT_TRUE(r.patient.given);
+  EXPECT_EQ(r.patient.gender, "female");
+  EXPECT_EQ(r.patient.birthDate, "1992-04-30");
+  // The latest weight wins; an absent height is none.
+  ASSERT_TRUE(r.patient.weight && r.patient.weight->quantity);
+  EXPECT_EQ(r.patient.weight->quantity->value, 64.5);
+  EXPECT_FALSE(r.patient.height);
+  ASSERT_TRUE(r.patient.pregnancy);
+  EXPECT_EQ(r.patient.pregnancy->coded.codings[0].code, "77386006");
+  ASSERT_TRUE(r.patient.gestationalAge && r.patient.gestationalAge->quantity);
+  EXPECT_EQ(r.patient.gestationalAge->quantity->value, 13);
+  ASSERT_TRUE(r.patient.breastfeeding);
+  EXPECT_EQ(r.patient.breastfeeding->boolean, true);
+
+  // Only the active condition and the allergy not refuted.
+  ASSERT_EQ(r.conditions.size(), 1u);
+  EXPECT_EQ(r.conditions[0].codings[0].code, "K25");
+  ASSERT_EQ(r.allergies.size(), 1u);
+  EXPECT_EQ(r.allergies[0].label(), "Penicillins");
+}
+
+TEST(HookRequest, OrderSelectPrescribesTheSelectionOnly) {
+  const std::string context =
+      R"({"patientId":"p1","selections":["MedicationRequest/d2"],
+    "draftOrders":)" +
+      bundle({medicationRequest("d1", "B01AA03"), medicationRequest("d2", "B01AC06")}) + "}";
+  const HookRequest r = readHookRequest(call("order-select", context), "order-select");
+  ASSERT_GE(r.medications.size(), 2u);
+  EXPECT_EQ(r.medications[0].role, HookMedication::Role::kPrescribed);
+  EXPECT_EQ(r.medications[1].role, HookMedication::Role::kPrescribing);
+}
+
+TEST(HookRequest, ContainedMedicationAndTheIndicatorExtension) {
+  const std::string order = R"({"resourceType":"MedicationRequest","id":"d1","status":"draft",
+    "contained":[{"resourceType":"Medication","id":"med",
+      "code":{"coding":[{"system":"urn:example:product","code":"12345"}]}}],
+    "medicationReference":{"reference":"#med"}})";
+  const std::string body =
+      R"({"hook":"order-sign","hookInstance":"x","extension":{"quorvel-min-indicator":"warning"},
+    "context":{"draftOrders":)" +
+      bundle({order}) + "}," + prefetch() + "}";
+  const HookRequest r = readHookRequest(body, "order-sign");
+  EXPECT_EQ(r.minIndicator, "warning");
+  ASSERT_FALSE(r.medications.empty());
+  EXPECT_EQ(r.medications[0].medication.codings[0].code, "12345");
+  EXPECT_FALSE(r.medications[0].dose);
+}
+
+TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string hook;
+    int status;
+  };
+  std::string noWeight = prefetch();
+  noWeight.replace(noWeight.find("\"weight\""), 8, "\"weighed\"");
+  const std::vector<Case> cases = {
+      {"not JSON", "{\"hook\":", "order-sign", 400},
+      {"not an object", "[1,2]", "order-sign", 400},
+      {"another hook", call("patient-view", kDraft), "order-sign", 400},
+      {"no context", R"({"hook":"order-sign","hookInstance":"x"})", "order-sign", 400},
+      {"no draft orders", call("order-sign", R"({"patientId":"p1"})"), "order-sign", 400},
+      {"order-select without selections", call("order-select", kDraft), "order-select", 400},
+      {"a string where a number belongs",
+       call("order-sign", R"({"draftOrders":{"resourceType":"MedicationRequest","id":"d",
+         "dosageInstruction":[{"timing":{"repeat":{"frequency":"two"}}}]}})"),
+       "order-sign", 400},
+      {"no prefetch", call("order-sign", kDraft, ""), "order-sign", 412},
+      {"a prefetch key missing", call("order-sign", kDraft, noWeight), "order-sign", 412},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      readHookRequest(c.body, c.hook);
+      ADD_FAILURE() << "read without error";
+    } catch (const ovHookError& error) {
+      EXPECT_EQ(error.status(), c.status) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
