@@ -32,8 +32,9 @@ object objectOf(const element& e, const std::string& where) {
   return o;
 }
 
-// A GUID text as the engine writes references: braces and 8-4-4-4-12 hexadecimal digits.
-bool looksLikeReference(std::string_view text) {
+}  // namespace
+
+bool isReferenceText(std::string_view text) {
   if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
   for (std::size_t i = 1; i < 37; ++i) {
     const char c = text[i];
@@ -42,6 +43,8 @@ bool looksLikeReference(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 CodeSystemUse readUse(const element& e, const std::string& where, bool conditions) {
   const object o = objectOf(e, where);
@@ -53,7 +56,7 @@ CodeSystemUse readUse(const element& e, const std::string& where, bool condition
       kind = stringOf(value, member);
     } else if (key == "identifierType") {
       use.identifierType = stringOf(value, member);
-      if (!looksLikeReference(use.identifierType)) wrong(member, "is not a reference");
+      if (!isReferenceText(use.identifierType)) wrong(member, "is not a reference");
     } else if (key == "codeType") {
       use.codeType = stringOf(value, member);
     } else {

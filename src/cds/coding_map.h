@@ -28,6 +28,9 @@ enum class CardIndicator { kInfo = 0, kWarning = 1, kCritical = 2 };
 std::string_view indicatorName(CardIndicator indicator);
 std::optional<CardIndicator> indicatorFromName(std::string_view name);
 
+// Whether `text` is a reference as the engine writes them: a GUID in braces.
+bool isReferenceText(std::string_view text);
+
 // What the codes of one coding system name.
 struct CodeSystemUse {
   enum class Kind {
