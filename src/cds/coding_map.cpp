@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "support/ov_exception.h"
 
@@ -169,10 +171,19 @@ ovCodingMap ovCodingMap::fromJson(std::string_view text) {
           if (!i) wrong(at, "is not \"info\", \"warning\" or \"critical\"");
           return *i;
         };
-        if (member == "severity") {
-          for (const auto [ranking, name] : objectOf(content, where)) {
-            map.severity_[std::string(ranking)] =
-                indicator(name, where + "." + std::string(ranking));
+        static const std::pair<std::string_view, IndicatorTable> kTables[] = {
+            {"severity", IndicatorTable::kSeverity},
+            {"pregnancyCategory", IndicatorTable::kPregnancyCategory},
+            {"lactationAdvice", IndicatorTable::kLactationAdvice},
+            {"kinds", IndicatorTable::kKind},
+            {"doseWarnings", IndicatorTable::kDoseWarning},
+        };
+        const auto* table = std::find_if(std::begin(kTables), std::end(kTables),
+                                         [&](const auto& t) { return t.first == member; });
+        if (table != std::end(kTables)) {
+          auto& entries = map.indicators_[static_cast<int>(table->second)];
+          for (const auto [entry, name] : objectOf(content, where)) {
+            entries[std::string(entry)] = indicator(name, where + "." + std::string(entry));
           }
         } else if (member == "otherwise") {
           map.otherwise_ = indicator(content, where);
@@ -233,9 +244,12 @@ bool ovCodingMap::meansBreastfeeding(const FhirObservation& observation) const {
   return listed(breastfeeding_, observation);
 }
 
-CardIndicator ovCodingMap::indicatorForSeverity(std::string_view ranking) const {
-  const auto it = severity_.find(ranking);
-  return it == severity_.end() ? otherwise_ : it->second;
+std::optional<CardIndicator> ovCodingMap::indicator(IndicatorTable table,
+                                                    std::string_view key) const {
+  const auto& entries = indicators_[static_cast<int>(table)];
+  const auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace Quorvel_v4

@@ -64,8 +64,18 @@ class ovCodingMap {
   // Whether an observation's value says so: true as a boolean, or a coding listed for it.
   bool meansPregnant(const FhirObservation& observation) const;
   bool meansBreastfeeding(const FhirObservation& observation) const;
-  // The indicator of a finding whose data gives this severity ranking ("" when none).
-  CardIndicator indicatorForSeverity(std::string_view ranking) const;
+  // The tables that give a finding its card indicator, each keyed by what the data says.
+  enum class IndicatorTable {
+    kSeverity,           // an interaction's severity ranking ("1", "2", ...)
+    kPregnancyCategory,  // a pregnancy category name ("X", "D", ...)
+    kLactationAdvice,    // a lactation advice level ("avoid", ...)
+    kKind,               // a finding kind without a ranking of its own ("allergy", "dose", ...)
+    kDoseWarning,        // a dose warning's id ("IDS_DOSE_MAX_WARNING", ...)
+  };
+  // What the table lists for `key`, if it does.
+  std::optional<CardIndicator> indicator(IndicatorTable table, std::string_view key) const;
+  // The indicator of what no table lists.
+  CardIndicator otherwiseIndicator() const { return otherwise_; }
 
  private:
   using SystemTable = std::map<std::string, CodeSystemUse, std::less<>>;
@@ -79,7 +89,7 @@ class ovCodingMap {
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> routes_;
   CodingList pregnant_;
   CodingList breastfeeding_;
-  std::map<std::string, CardIndicator, std::less<>> severity_;
+  std::map<std::string, CardIndicator, std::less<>> indicators_[5];  // by IndicatorTable
   CardIndicator otherwise_ = CardIndicator::kInfo;
 };
 

@@ -39,9 +39,15 @@ TEST(CodingMap, DefaultsKnowTheDemonstrationCodes) {
   yes.boolean = true;
   EXPECT_TRUE(map.meansBreastfeeding(yes));
 
-  EXPECT_EQ(map.indicatorForSeverity("1"), CardIndicator::kCritical);
-  EXPECT_EQ(map.indicatorForSeverity("3"), CardIndicator::kWarning);
-  EXPECT_EQ(map.indicatorForSeverity(""), CardIndicator::kInfo);
+  using Table = ovCodingMap::IndicatorTable;
+  EXPECT_EQ(map.indicator(Table::kSeverity, "1"), CardIndicator::kCritical);
+  EXPECT_EQ(map.indicator(Table::kSeverity, "3"), CardIndicator::kWarning);
+  EXPECT_EQ(map.indicator(Table::kSeverity, ""), std::nullopt);
+  EXPECT_EQ(map.indicator(Table::kPregnancyCategory, "X"), CardIndicator::kCritical);
+  EXPECT_EQ(map.indicator(Table::kKind, "allergy"), CardIndicator::kCritical);
+  EXPECT_EQ(map.indicator(Table::kDoseWarning, "IDS_DOSE_ADJ_PEDIATRIC_WARNING"),
+            CardIndicator::kInfo);
+  EXPECT_EQ(map.otherwiseIndicator(), CardIndicator::kInfo);
 }
 
 TEST(CodingMap, MistakesAreRefusedWithTheMemberAtFault) {
