@@ -1,0 +1,346 @@
+#include "cds/report_findings.h"
+
+#include <algorithm>
+#include <map>
+
+namespace Quorvel_v4 {
+
+namespace {
+
+using Kind = ovFinding::Kind;
+using Table = ovCodingMap::IndicatorTable;
+
+bool isEntity(std::string_view name) {
+  return name == "Product" || name == "GGPI" || name == "GenericItem" || name == "SpecificItem" ||
+         name == "ActiveComposition" || name == "ActiveCompositionGroup";
+}
+
+// Plain text of an element: its texts and those of all its descendants, in order.
+std::string plainText(const ovXML_Element& element) {
+  std::string out;
+  std::vector<const ovXML*> pending;
+  for (auto it = element.children().rbegin(); it != element.children().rend(); ++it)
+    pending.push_back(&*it);
+  while (!pending.empty()) {
+    const ovXML& node = *pending.back();
+    pending.pop_back();
+    if (node.kind() == ovXML::kText) {
+      out += toXmlText(node);
+      continue;
+    }
+    const ovXML_Element child = node;
+    for (auto it = child.children().rbegin(); it != child.children().rend(); ++it)
+      pending.push_back(&*it);
+  }
+  return out;
+}
+
+std::string textOf(const ovXML_Element& element) {
+  return plainText(element);
+}
+
+std::string attribute(const ovXML_Element& element, std::string_view name) {
+  return element.attribute(name).value();
+}
+
+class FindingReader {
+ public:
+  explicit FindingReader(const ovCodingMap& map) : map_(map) {}
+
+  std::vector<ovFinding> read(const ovXML_Element& interaction) {
+    for (const ovXML_Element& child : interaction.elements()) {
+      if (isEntity(child.name())) {
+        names_[attribute(child, "reference")] = attribute(child, "name");
+      }
+    }
+    for (const ovXML_Element& child : interaction.elements()) {
+      const std::string& name = child.name();
+      if (isEntity(name)) {
+        readDrug(child);
+      } else if (name == "DoseCheck") {
+        readDoseCheck(child);
+      } else if (name == "DuplicateTherapy") {
+        readDuplicates(child, Kind::kDuplicateTherapy);
+      } else if (name == "DuplicateIngredient") {
+        readDuplicates(child, Kind::kDuplicateIngredient);
+      }
+    }
+    return std::move(findings_);
+  }
+
+ private:
+  ovFinding::Drug drug(const ovXML_Element& e) {
+    const std::string reference = attribute(e, "reference");
+    std::string name = attribute(e, "name");
+    if (name.empty()) {
+      const auto it = names_.find(reference);
+      if (it != names_.end()) name = it->second;
+    }
+    return {reference, name};
+  }
+
+  // Adds `f` unless a finding with its key is there; a repeated duplicate adds its subject.
+  void add(ovFinding f) {
+    const auto it = byKey_.find(f.key);
+    if (it != byKey_.end()) {
+      ovFinding& kept = findings_[it->second];
+      if (f.kind == Kind::kDuplicateTherapy &&
+          (", " + kept.subject + ", ").find(", " + f.subject + ", ") == std::string::npos) {
+        kept.subject += ", " + f.subject;
+      }
+      return;
+    }
+    byKey_.emplace(f.key, findings_.size());
+    findings_.push_back(std::move(f));
+  }
+
+  CardIndicator byKind(Kind kind) const {
+    return map_.indicator(Table::kKind, findingKindName(kind)).value_or(map_.otherwiseIndicator());
+  }
+
+  // Severity, documentation and the texts of a ClassInteraction.
+  void readInteraction(const ovXML_Element& ci, ovFinding& f) {
+    const ovXML_Element severity = ci.child("Severity");
+    f.severity = textOf(severity);
+    f.documentation = textOf(ci.child("Documentation"));
+    f.indicator = map_.indicator(Table::kSeverity, attribute(severity, "ranking"))
+                      .value_or(map_.otherwiseIndicator());
+    for (const char* heading : {"Effect", "Mechanism", "Management"}) {
+      const ovXML_Element e = ci.child(heading);
+      if (e.isValid()) f.sections.emplace_back(heading, textOf(e));
+    }
+  }
+
+  static std::string classKey(const ovXML_Element& ci) {
+    std::vector<std::string> classes = {
+        attribute(ci.child("PrescribingInteractionClass"), "reference"),
+        attribute(ci.child("InteractionClass"), "reference")};
+    std::sort(classes.begin(), classes.end());
+    return classes[0] + classes[1];
+  }
+
+  void readDrug(const ovXML_Element& entity) {
+    const ovFinding::Drug d = drug(entity);
+    for (const ovXML_Element& part : entity.elements()) {
+      if (part.name() == "Route") {
+        for (const ovXML_Element& finding : part.elements())
+          readRouteFinding(d, part, finding);
+      } else if (part.name() == "Allergy") {
+        for (const ovXML_Element& allergen : part.elements())
+          readAllergy(d, allergen);
+      }
+    }
+  }
+
+  void readRouteFinding(const ovFinding::Drug& d, const ovXML_Element& route,
+                        const ovXML_Element& e) {
+    const std::string& name = e.name();
+    const std::string routeRef = attribute(route, "reference");
+    if (isEntity(name)) {
+      const ovFinding::Drug other = drug(e);
+      for (const ovXML_Element& otherRoute : e.elements()) {
+        for (const ovXML_Element& ci : otherRoute.elements()) {
+          if (ci.name() != "ClassInteraction") continue;
+          ovFinding f;
+          f.kind = Kind::kDrugDrug;
+          f.drugs = {d, other};
+          readInteraction(ci, f);
+          std::vector<std::string> pair = {d.reference, other.reference};
+          std::sort(pair.begin(), pair.end());
+          f.key = "dd" + pair[0] + pair[1] + classKey(ci);
+          add(std::move(f));
+        }
+      }
+    } else if (name == "HealthIssue" || name == "HealthIssueCode" || name == "FoodClass") {
+      const bool food = name == "FoodClass";
+      for (const ovXML_Element& ci : e.elements()) {
+        if (ci.name() != "ClassInteraction") continue;
+        ovFinding f;
+        f.kind = food ? Kind::kFood : Kind::kHealth;
+        f.drugs = {d};
+        f.subject = attribute(e, "name");
+        if (f.subject.empty()) f.subject = attribute(e, "code");
+        readInteraction(ci, f);
+        f.key = std::string(food ? "fo" : "he") + d.reference + f.subject +
+                attribute(ci.child("PrescribingInteractionClass"), "reference");
+        add(std::move(f));
+      }
+    } else if (name == "Pregnancy") {
+      ovFinding f;
+      f.kind = Kind::kPregnancy;
+      f.drugs = {d};
+      f.subject = "pregnancy";
+      std::optional<CardIndicator> strongest;
+      for (const ovXML_Element& category : e.elements()) {
+        if (category.name() != "Category") continue;
+        const std::string c = attribute(category, "name");
+        std::string heading = "Category " + c;
+        const std::string source = attribute(category, "Source");
+        if (!source.empty()) heading += " (" + source + ")";
+        f.sections.emplace_back(heading, textOf(category.child("Description")));
+        const std::optional<CardIndicator> i = map_.indicator(Table::kPregnancyCategory, c);
+        if (i && (!strongest || *i > *strongest)) strongest = i;
+      }
+      f.indicator = strongest.value_or(map_.otherwiseIndicator());
+      f.key = "pr" + d.reference + routeRef;
+      add(std::move(f));
+    } else if (name == "WOCBA") {
+      ovFinding f;
+      f.kind = Kind::kChildbearingAge;
+      f.drugs = {d};
+      f.subject = "childbearing age";
+      f.sections.emplace_back("Advice", textOf(e));
+      f.indicator = byKind(f.kind);
+      f.key = "wo" + d.reference + routeRef;
+      add(std::move(f));
+    } else if (name == "Lactation") {
+      ovFinding f;
+      f.kind = Kind::kLactation;
+      f.drugs = {d};
+      f.subject = "breastfeeding";
+      const ovXML_Element advice = e.child("Advice");
+      const std::string level = attribute(advice, "level");
+      f.sections.emplace_back("Advice" + (level.empty() ? "" : " (" + level + ")"), textOf(advice));
+      f.indicator = map_.indicator(Table::kLactationAdvice, level).value_or(byKind(f.kind));
+      f.key = "la" + d.reference + routeRef;
+      add(std::move(f));
+    }
+  }
+
+  void readAllergy(const ovFinding::Drug& d, const ovXML_Element& allergen) {
+    ovFinding f;
+    f.drugs = {d};
+    const ovXML_Element cross = allergen.child("CrossSensitive");
+    if (cross.isValid()) {
+      f.kind = Kind::kCrossSensitivity;
+      const ovXML_Element allergyClass = cross.child("AllergySubstanceClass");
+      const ovXML_Element drugClass = cross.child("PrescribingSubstanceClass");
+      f.subject = attribute(allergen, "name");
+      f.sections.emplace_back("Allergy to", attribute(allergyClass, "name"));
+      f.sections.emplace_back("Cross-sensitive with", attribute(drugClass, "name"));
+    } else {
+      f.kind = Kind::kAllergy;
+      f.subject = attribute(allergen, "name");
+      for (const ovXML_Element& e : allergen.elements()) {
+        if (e.name() == "PrescribingMolecule") {
+          f.sections.emplace_back("Contains", attribute(e, "name"));
+        } else if (e.name() == "SubstanceClass") {
+          f.sections.emplace_back("Belongs to", attribute(e, "name"));
+        }
+      }
+    }
+    f.indicator = byKind(f.kind);
+    f.key = std::string(findingKindName(f.kind)) + d.reference + attribute(allergen, "reference");
+    add(std::move(f));
+  }
+
+  void readDoseWarnings(const std::vector<ovFinding::Drug>& drugs, const std::string& about,
+                        const ovXML_Element& warnings) {
+    for (const ovXML_Element& w : warnings.elements()) {
+      if (w.name() != "Warning") continue;
+      ovFinding f;
+      f.kind = Kind::kDose;
+      f.drugs = drugs;
+      const std::string id = attribute(w, "id");
+      const ovXML_Element message = w.child("Message");
+      std::string text = message.isValid() ? textOf(message) : textOf(w);
+      // The catalogue's texts break lines where a value is set in; a card reads them as one.
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      f.subject = about;
+      f.sections.emplace_back("Warning", text);
+      f.indicator = map_.indicator(Table::kDoseWarning, id).value_or(byKind(f.kind));
+      f.key = "do" + about;
+      for (const ovFinding::Drug& d : drugs)
+        f.key += d.reference;
+      f.key += id;
+      add(std::move(f));
+    }
+  }
+
+  void readDoseCheck(const ovXML_Element& check) {
+    for (const ovXML_Element& e : check.elements()) {
+      if (isEntity(e.name())) {
+        readDoseWarnings({drug(e)}, "", e.child("Warnings"));
+      } else if (e.name() == "CombinedDoseCheck") {
+        for (const ovXML_Element& molecule : e.elements()) {
+          std::vector<ovFinding::Drug> drugs;
+          for (const ovXML_Element& p : molecule.elements()) {
+            if (isEntity(p.name())) drugs.push_back(drug(p));
+          }
+          readDoseWarnings(drugs, "combined " + attribute(molecule, "name"),
+                           molecule.child("Warnings"));
+        }
+      }
+    }
+  }
+
+  void readDuplicates(const ovXML_Element& section, Kind kind) {
+    for (const ovXML_Element& warning : section.elements()) {
+      for (const ovXML_Element& group : warning.elements()) {
+        ovFinding f;
+        f.kind = kind;
+        std::vector<std::string> refs;
+        for (const ovXML_Element& p : group.elements()) {
+          if (!isEntity(p.name())) continue;
+          f.drugs.push_back(drug(p));
+          refs.push_back(attribute(p, "reference"));
+        }
+        std::sort(refs.begin(), refs.end());
+        if (kind == Kind::kDuplicateTherapy) {
+          f.subject = attribute(group, "ATCCode");
+          f.key = "dt";
+        } else {
+          f.subject = attribute(group, "name");
+          f.key = "di" + attribute(group, "reference");
+          const ovXML_Element note = group.child("Note");
+          if (note.isValid()) f.sections.emplace_back("Note", textOf(note));
+        }
+        for (const std::string& r : refs)
+          f.key += r;
+        f.indicator = byKind(kind);
+        add(std::move(f));
+      }
+    }
+  }
+
+  const ovCodingMap& map_;
+  std::map<std::string, std::string> names_;  // product reference -> name
+  std::vector<ovFinding> findings_;
+  std::map<std::string, std::size_t> byKey_;
+};
+
+}  // namespace
+
+std::string_view findingKindName(ovFinding::Kind kind) {
+  switch (kind) {
+    case Kind::kDrugDrug:
+      return "drug-drug";
+    case Kind::kFood:
+      return "food";
+    case Kind::kHealth:
+      return "health";
+    case Kind::kAllergy:
+      return "allergy";
+    case Kind::kCrossSensitivity:
+      return "cross-sensitivity";
+    case Kind::kPregnancy:
+      return "pregnancy";
+    case Kind::kChildbearingAge:
+      return "childbearing-age";
+    case Kind::kLactation:
+      return "lactation";
+    case Kind::kDuplicateTherapy:
+      return "duplicate-therapy";
+    case Kind::kDuplicateIngredient:
+      return "duplicate-ingredient";
+    case Kind::kDose:
+      return "dose";
+  }
+  return "dose";
+}
+
+std::vector<ovFinding> readFindings(const ovXML_Element& interaction, const ovCodingMap& map) {
+  return FindingReader(map).read(interaction);
+}
+
+}  // namespace Quorvel_v4
