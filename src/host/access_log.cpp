@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/json_text.h"
+#include "support/json_text.h"
 
 namespace Quorvel_v4 {
 namespace {

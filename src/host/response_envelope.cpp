@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/json_text.h"
+#include "support/json_text.h"
 #include "support/base64.h"
 #include "xml/escape.h"
 

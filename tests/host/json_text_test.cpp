@@ -2,7 +2,7 @@
 // replaced, so an envelope is always valid JSON.
 #include <gtest/gtest.h>
 
-#include "host/json_text.h"
+#include "support/json_text.h"
 
 namespace Quorvel_v4 {
 namespace {

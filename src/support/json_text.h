@@ -1,4 +1,5 @@
-// Writing texts as JSON string literals, for the daemon's answers and its log lines.
+// Writing texts as JSON string literals, for the daemon's answers, its log lines and the CDS
+// Hooks cards.
 //
 // JSON strings hold Unicode text: valid UTF-8 passes byte for byte (only the quote, the backslash
 // and control characters are escaped), and each byte that is not part of a valid UTF-8 sequence

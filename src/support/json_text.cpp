@@ -1,4 +1,4 @@
-#include "host/json_text.h"
+#include "support/json_text.h"
 
 namespace Quorvel_v4 {
 namespace {
