@@ -1,0 +1,201 @@
+#include "cds/card_writer.h"
+
+#include <algorithm>
+
+#include "support/json_text.h"
+#include "support/random_uuid.h"
+
+namespace Quorvel_v4 {
+
+namespace {
+
+using Kind = ovFinding::Kind;
+
+// Summaries stay under the 140 characters the CDS Hooks specification allows.
+constexpr std::size_t kSummaryLimit = 139;
+
+struct OverrideReason {
+  const char* code;
+  const char* display;
+};
+constexpr OverrideReason kOverrideReasons[] = {
+    {"benefit-outweighs-risk", "Benefit outweighs the risk"},
+    {"patient-monitored", "The patient will be monitored"},
+    {"tolerated-before", "The patient has tolerated this before"},
+    {"not-relevant", "Not relevant for this patient"},
+};
+
+// A card's uuid as CDS Hooks writes them: lower case, without braces.
+std::string cardUuid() {
+  std::string text = randomUuidText();
+  text = text.substr(1, text.size() - 2);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return text;
+}
+
+std::string drugNames(const ovFinding& f) {
+  std::string out;
+  for (const ovFinding::Drug& d : f.drugs) {
+    if (!out.empty()) out += " + ";
+    out += d.name.empty() ? d.reference : d.name;
+  }
+  return out;
+}
+
+std::string summaryOf(const ovFinding& f) {
+  const std::string drugs = drugNames(f);
+  const std::string severity = f.severity.empty() ? "" : f.severity + " ";
+  switch (f.kind) {
+    case Kind::kDrugDrug:
+      return severity + "interaction: " + drugs;
+    case Kind::kFood:
+      return severity + "food interaction: " + drugs + " with " + f.subject;
+    case Kind::kHealth:
+      return severity + "interaction with " + f.subject + ": " + drugs;
+    case Kind::kAllergy:
+      return "Allergy to " + f.subject + ": " + drugs;
+    case Kind::kCrossSensitivity:
+      return "Possible cross-sensitivity (allergy to " + f.subject + "): " + drugs;
+    case Kind::kPregnancy:
+      return "Pregnancy: " + drugs;
+    case Kind::kChildbearingAge:
+      return "Woman of childbearing age: " + drugs;
+    case Kind::kLactation:
+      return "Breastfeeding: " + drugs;
+    case Kind::kDuplicateTherapy:
+      return "Duplicate therapy (" + f.subject + "): " + drugs;
+    case Kind::kDuplicateIngredient:
+      return "Duplicate ingredient " + f.subject + ": " + drugs;
+    case Kind::kDose: {
+      const std::string what = f.sections.empty() ? std::string() : f.sections.front().second;
+      return "Dose of " + drugs + ": " + what;
+    }
+  }
+  return drugs;
+}
+
+std::string detailOf(const ovFinding& f) {
+  std::string out = "**Drugs:** " + escapeMarkdown(drugNames(f));
+  auto line = [&](std::string_view heading, std::string_view text) {
+    if (text.empty()) return;
+    out += "\n\n**";
+    out += escapeMarkdown(heading);
+    out += ":** ";
+    out += escapeMarkdown(text);
+  };
+  if (f.kind == Kind::kFood) line("Food", f.subject);
+  if (f.kind == Kind::kHealth) line("Condition", f.subject);
+  if (f.kind == Kind::kAllergy || f.kind == Kind::kCrossSensitivity) line("Allergen", f.subject);
+  if (f.kind == Kind::kDuplicateTherapy) line("ATC codes", f.subject);
+  if (f.kind == Kind::kDuplicateIngredient) line("Ingredient", f.subject);
+  line("Severity", f.severity);
+  line("Documentation", f.documentation);
+  for (const auto& [heading, text] : f.sections)
+    line(heading, text);
+  return out;
+}
+
+void member(std::string& out, std::string_view name, std::string_view value, bool last = false) {
+  appendJsonString(out, name);
+  out += ':';
+  appendJsonString(out, value);
+  if (!last) out += ',';
+}
+
+void writeCard(std::string& out, const std::string& uuid, std::string_view summary,
+               std::string_view detail, CardIndicator indicator, std::string_view topicCode,
+               const CardSettings& settings) {
+  out += '{';
+  member(out, "uuid", uuid);
+  member(out, "summary", shortened(summary, kSummaryLimit));
+  member(out, "detail", detail);
+  member(out, "indicator", indicatorName(indicator));
+  out += "\"source\":{";
+  member(out, "label", "Quorvel, knowledge file " + settings.buildId);
+  out += "\"topic\":{";
+  member(out, "system", "urn:quorvel:finding-kind");
+  member(out, "code", topicCode, true);
+  out += "}},\"overrideReasons\":[";
+  bool first = true;
+  for (const OverrideReason& r : kOverrideReasons) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    member(out, "system", kOverrideReasonSystem);
+    member(out, "code", r.code);
+    member(out, "display", r.display, true);
+    out += '}';
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+std::string escapeMarkdown(std::string_view text) {
+  static constexpr std::string_view kMarkup = "\\`*_{}[]()#+-.!|<>~&\"'=:;$%^,/?@";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+      continue;
+    }
+    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string shortened(std::string_view text, std::size_t limit) {
+  std::size_t characters = 0, cut = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (characters == limit - 1) cut = i;                                // room for the ellipsis
+    if (++characters > limit) return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
+  }
+  return std::string(text);
+}
+
+std::string writeCards(const std::vector<ovFinding>& findings,
+                       const std::vector<std::string>& unmatched, const CardSettings& settings,
+                       std::vector<IssuedCard>* issued) {
+  std::vector<const ovFinding*> shown;
+  for (const ovFinding& f : findings) {
+    if (f.indicator >= settings.minimum) shown.push_back(&f);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const ovFinding* a, const ovFinding* b) {
+    return a->indicator > b->indicator;
+  });
+  std::string out = "{\"cards\":[";
+  bool first = true;
+  for (const ovFinding* f : shown) {
+    if (!first) out += ',';
+    first = false;
+    const std::string uuid = cardUuid();
+    const std::string_view kind = findingKindName(f->kind);
+    writeCard(out, uuid, summaryOf(*f), detailOf(*f), f->indicator, kind, settings);
+    if (issued != nullptr)
+      issued->push_back({uuid, std::string(kind), f->indicator, drugNames(*f)});
+  }
+  if (!unmatched.empty()) {
+    if (!first) out += ',';
+    std::string detail = "These were not screened:";
+    for (const std::string& u : unmatched)
+      detail += "\n\n- " + escapeMarkdown(u);
+    const std::string summary =
+        unmatched.size() == 1
+            ? std::string(
+                  "1 item of the order or the record could not be matched and was not "
+                  "screened")
+            : std::to_string(unmatched.size()) +
+                  " items of the order or the record could not be matched and were not screened";
+    const std::string uuid = cardUuid();
+    writeCard(out, uuid, summary, detail, CardIndicator::kInfo, "unmatched", settings);
+    if (issued != nullptr) issued->push_back({uuid, "unmatched", CardIndicator::kInfo, ""});
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace Quorvel_v4

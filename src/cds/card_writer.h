@@ -1,0 +1,52 @@
+// writeCards: the CDS Hooks response ({"cards": [...]}) for the findings of one screening.
+//
+// One card per finding at or above the minimum indicator: a `uuid` of its own, a `summary`
+// under 140 characters naming the drugs involved, a `detail` in Markdown with what the data says
+// (severity, documentation, effect, mechanism, management, categories, advice, the warning
+// text), the `indicator`, a `source` naming the knowledge file's build, and the
+// `overrideReasons` a clinician may give. What the call held but could not be matched becomes
+// one more info card listing it, shown whatever the minimum, since leaving it out would hide
+// that something was not screened. Cards are ordered critical first, then warning, then info,
+// and in the order of the findings within each.
+//
+// Every text is escaped for Markdown in the detail and for JSON everywhere, so neither the data
+// nor the call can change what the response says. Issued cards are reported to the caller (kind,
+// indicator, drugs) so that feedback on them can be counted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cds/coding_map.h"
+#include "cds/report_findings.h"
+
+namespace Quorvel_v4 {
+
+struct CardSettings {
+  std::string buildId;  // the knowledge file's build identifier
+  CardIndicator minimum = CardIndicator::kInfo;
+};
+
+// What the service remembers of each card it issued, for feedback.
+struct IssuedCard {
+  std::string uuid;
+  std::string kind;  // findingKindName, or "unmatched"
+  CardIndicator indicator = CardIndicator::kInfo;
+  std::string drugs;  // the drugs' names joined with " + ", the pair a site tunes
+};
+
+// The reasons a clinician may give for overriding a card, as codings of kOverrideReasonSystem.
+inline constexpr const char* kOverrideReasonSystem = "urn:quorvel:override-reason";
+
+std::string writeCards(const std::vector<ovFinding>& findings,
+                       const std::vector<std::string>& unmatched, const CardSettings& settings,
+                       std::vector<IssuedCard>* issued = nullptr);
+
+// `text` with every ASCII punctuation character a Markdown reader could take for markup escaped
+// with a backslash, and line breaks made spaces.
+std::string escapeMarkdown(std::string_view text);
+
+// `text` cut to at most `limit` characters (code points), ending in "…" when cut.
+std::string shortened(std::string_view text, std::size_t limit);
+
+}  // namespace Quorvel_v4
