@@ -29,12 +29,17 @@ std::string criterion(
 
 }  // namespace
 
+ovEngineCodeResolver::ovEngineCodeResolver(RequestEngine& engine)
+    : request_([&engine](std::string_view request, ovString& information, ovString& result) {
+        return engine.RequestXML(request, &information, &result);
+      }) {}
+
 std::vector<ovCodeResolver::Product> ovEngineCodeResolver::list(const std::string& criterion) {
   const std::string request = "<Request><List><Product>" + criterion +
                               "</Product><Select><Filter><Range from=\"0\" to=\"" + kMostProducts +
                               "\"/></Filter></Select></List></Request>";
   ovString information, result;
-  if (!engine_.RequestXML(request, &information, &result)) return {};
+  if (!request_(request, information, result)) return {};
   std::vector<Product> products;
   const ovXML_Element list = parseXmlText(result).child("List");
   for (const ovXML_Element& product : list.elements()) {

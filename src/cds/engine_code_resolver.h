@@ -4,15 +4,23 @@
 // has, say) finds nothing. One resolver serves one engine and one thread at a time.
 #pragma once
 
+#include <functional>
+
 #include "cds/screening_order.h"
+#include "support/ov_string.h"
 
 namespace Quorvel_v4 {
 
 class RequestEngine;
 
+// Answers one XML request: true with both documents set, false when it was not served.
+using ovXmlRequestFunction =
+    std::function<bool(std::string_view request, ovString& information, ovString& result)>;
+
 class ovEngineCodeResolver : public ovCodeResolver {
  public:
-  explicit ovEngineCodeResolver(RequestEngine& engine) : engine_(engine) {}
+  explicit ovEngineCodeResolver(RequestEngine& engine);
+  explicit ovEngineCodeResolver(ovXmlRequestFunction request) : request_(std::move(request)) {}
 
   std::vector<Product> productsByAtc(std::string_view code) override;
   std::vector<Product> productsByIdentifier(std::string_view identifierType,
@@ -24,7 +32,7 @@ class ovEngineCodeResolver : public ovCodeResolver {
   // The products a List of products by `criterion` (one criterion element) answers.
   std::vector<Product> list(const std::string& criterion);
 
-  RequestEngine& engine_;
+  ovXmlRequestFunction request_;
 };
 
 }  // namespace Quorvel_v4

@@ -8,34 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cds/hook_json.h"
+
 namespace Quorvel_v4 {
 namespace {
 
-// A medication request coded by ATC, given orally, with a dose, a frequency and a duration.
-std::string medicationRequest(const std::string& id, const std::string& atc,
-                              const std::string& status = "draft") {
-  return R"({"resourceType":"MedicationRequest","id":")" + id + R"(","status":")" + status +
-         R"(","intent":"order",
-    "medicationCodeableConcept":{"coding":[{"system":"http://www.whocc.no/atc","code":")" +
-         atc + R"(","display":"drug )" + id + R"("}]},
-    "dosageInstruction":[{"route":{"coding":[{"system":"http://snomed.info/sct","code":"26643006",
-      "display":"Oral route"}]},
-      "timing":{"repeat":{"frequency":2,"period":1,"periodUnit":"d",
-        "boundsDuration":{"value":10,"unit":"days","code":"d"}}},
-      "doseAndRate":[{"doseQuantity":{"value":5,"unit":"mg","code":"mg"}}]}]})";
-}
-
-std::string observation(const std::string& effective, const std::string& value) {
-  return R"({"resourceType":"Observation","status":"final","effectiveDateTime":")" + effective +
-         R"(",)" + value + "}";
-}
-
-std::string bundle(const std::vector<std::string>& resources) {
-  std::string out = R"({"resourceType":"Bundle","type":"searchset","entry":[)";
-  for (std::size_t i = 0; i < resources.size(); ++i)
-    out += (i ? "," : "") + std::string(R"({"resource":)") + resources[i] + "}";
-  return out + "]}";
-}
+using namespace testing::hook_json;
 
 std::string prefetch(const std::string& patient = R"({"resourceType":"Patient","id":"p1",
     "gender":"female","birthDate":"1992-04-30"})") {

@@ -1,0 +1,61 @@
+#include "cds/hook_answer.h"
+
+#include "cds/hook_request.h"
+#include "cds/report_findings.h"
+#include "cds/screening_order.h"
+#include "xml/reader.h"
+
+namespace Quorvel_v4 {
+
+namespace {
+
+// The references the engine echoes as not present in the file, per section of its result
+// information.
+void addUnresolved(const ovXML_Element& xml, std::vector<std::string>& unmatched) {
+  static const std::pair<std::string_view, std::string_view> kSections[] = {
+      {"Drug", "Medication"}, {"HealthIssues", "Condition"}, {"Allergy", "Allergy"}};
+  for (const auto& [section, what] : kSections) {
+    for (const ovXML_Element& e : xml.child(section).elements()) {
+      unmatched.push_back(std::string(what) + " " + e.attribute("reference").value() +
+                          ": not in the knowledge file");
+    }
+  }
+}
+
+}  // namespace
+
+ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
+                        CardIndicator siteMinimum, const ovXmlRequestFunction& request,
+                        std::chrono::sys_days today) {
+  const HookRequest call = readHookRequest(body, hook);
+  CardIndicator minimum = siteMinimum;
+  if (!call.minIndicator.empty()) {
+    const std::optional<CardIndicator> asked = indicatorFromName(call.minIndicator);
+    if (!asked) {
+      throw ovHookError(400,
+                        "the extension quorvel-min-indicator is not \"info\", \"warning\" or "
+                        "\"critical\"");
+    }
+    minimum = std::max(minimum, *asked);
+  }
+  ovEngineCodeResolver resolver(request);
+  ScreeningOrder order = buildScreeningOrder(call, map, resolver, today);
+  ovString information, result;
+  if (!request(order.requestXml, information, result)) {
+    throw ovHookError(500, "the engine could not screen the order");
+  }
+  const ovXML_Element info = parseXmlText(information);
+  if (info.child("Exception").isValid()) {
+    throw ovHookError(500, "the engine could not screen the order");
+  }
+  addUnresolved(info.child("Xml"), order.unmatched);
+  const ovXML_Element answer = parseXmlText(result);
+  const std::vector<ovFinding> findings = readFindings(answer.child("Interaction"), map);
+  ovHookAnswer out;
+  out.hookInstance = call.hookInstance;
+  out.json = writeCards(findings, order.unmatched, {answer.attribute("buildID").value(), minimum},
+                        &out.issued);
+  return out;
+}
+
+}  // namespace Quorvel_v4
