@@ -35,8 +35,14 @@ std::string plainText(const ovXML_Element& element) {
   return out;
 }
 
+// The element's plain text without the white space around it (catalogue texts end in a line
+// break).
 std::string textOf(const ovXML_Element& element) {
-  return plainText(element);
+  std::string text = plainText(element);
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  text.erase(0, std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+  return text;
 }
 
 std::string attribute(const ovXML_Element& element, std::string_view name) {

@@ -31,6 +31,8 @@ const char* const kDaemonHelp =
     "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
     "                [--max-body BYTES] [--request-timeout SECONDS] [--threads N]\n"
     "                [--max-creators N] [--max-servers N] [--quiet]\n"
+    "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
+    "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE]]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -53,6 +55,11 @@ const char* const kDaemonHelp =
     "  --max-servers N         servers of all creators alive at once (default 256; 0 for no\n"
     "                          limit); past either limit requests get 429\n"
     "  --quiet                 no log line per request\n"
+    "  --cds-data FILE         serve CDS Hooks under /cds-services, screening on FILE\n"
+    "  --cds-customizing FILE  the customizing file of those screenings\n"
+    "  --cds-map FILE          how FHIR codes are read (default: the built-in coding map)\n"
+    "  --cds-min-indicator L   the least urgent card shown: info (default), warning, critical\n"
+    "  --cds-feedback FILE     store feedback on cards in this SQLite file (created on use)\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -171,10 +178,31 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         return o;
       }
       o.settings.threads = static_cast<unsigned>(number);
+    } else if (name == "--cds-data" || name == "--cds-customizing" || name == "--cds-map" ||
+               name == "--cds-min-indicator" || name == "--cds-feedback") {
+      if (!needValue()) return o;
+      CdsSettings& cds = o.settings.cds;
+      std::string& target = name == "--cds-data"          ? cds.dataFile
+                            : name == "--cds-customizing" ? cds.customizingFile
+                            : name == "--cds-map"         ? cds.mapFile
+                            : name == "--cds-feedback"    ? cds.feedbackFile
+                                                          : cds.minIndicator;
+      target = value;
+      if (name == "--cds-min-indicator" && value != "info" && value != "warning" &&
+          value != "critical") {
+        o.error = "--cds-min-indicator must be info, warning or critical";
+        return o;
+      }
     } else {
       o.error = "unknown option " + name;
       return o;
     }
+  }
+  const CdsSettings& cds = o.settings.cds;
+  if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
+                               !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
+    o.error = "the --cds- options need --cds-data";
+    return o;
   }
   if (!o.settings.token.empty() && !validToken(o.settings.token)) {
     o.error = "the token must be printable ASCII without blanks";

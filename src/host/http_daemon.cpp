@@ -63,8 +63,9 @@ unsigned connectionLimit() {
 }
 
 // Whether a body of this content type can be a request document. Clients send XML, or nothing
-// in particular: curl's --data gives form encoding, some libraries octet streams.
-bool acceptableBody(const char* contentType) {
+// in particular: curl's --data gives form encoding, some libraries octet streams. The CDS Hooks
+// service takes JSON.
+bool acceptableBody(const char* contentType, bool json) {
   if (contentType == nullptr) return true;
   std::string type(contentType);
   type.resize(std::min(type.find(';'), type.size()));
@@ -72,6 +73,7 @@ bool acceptableBody(const char* contentType) {
     type.pop_back();
   for (char& c : type)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (json) return type.empty() || type == "application/json" || type == "application/fhir+json";
   for (const std::string_view accepted :
        {"", "application/xml", "text/xml", "text/plain", "application/octet-stream",
         "application/x-www-form-urlencoded"}) {
@@ -176,7 +178,15 @@ struct HttpDaemon::Impl {
         log(s.accessLog),
         api(creators, metrics),
         watch(s.requestTimeout),
-        pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {}
+        pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
+    if (!s.cds.dataFile.empty()) cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads));
+  }
+
+  // The CDS Hooks service answers its own paths; the host interface everything else.
+  HttpAnswer route(const HttpRequest& request) {
+    if (cds && CdsApi::serves(request.path)) return cds->handle(request);
+    return api.handle(request);
+  }
 
   const char* header(MHD_Connection* connection, const char* name) const {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -271,7 +281,7 @@ struct HttpDaemon::Impl {
             request.accept = state.accept;
             request.deadline = deadline;
             try {
-              state.pending = api.handle(request);
+              state.pending = route(request);
             } catch (...) {
               state.pending = errorAnswer(state.accept, 500, "internal error");
             }
@@ -305,8 +315,11 @@ struct HttpDaemon::Impl {
         return send(connection, *state, std::move(answer));
       }
       if (!authorized(connection)) return refuse(connection, *state, 401, "access token required");
-      if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE))) {
-        return refuse(connection, *state, 415, "request bodies are XML documents");
+      const bool toCds = cds && CdsApi::serves(state->path);
+      if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE), toCds)) {
+        return refuse(
+            connection, *state, 415,
+            toCds ? "request bodies are JSON documents" : "request bodies are XML documents");
       }
       if (const char* length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         const std::string_view text(length);
@@ -341,7 +354,10 @@ struct HttpDaemon::Impl {
 
     const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
     state->accept = accept != nullptr ? accept : "";
-    if (HostApi::callsEngine(state->method, state->path)) return dispatch(connection, *state);
+    if (HostApi::callsEngine(state->method, state->path) ||
+        (cds && CdsApi::callsEngine(state->method, state->path))) {
+      return dispatch(connection, *state);
+    }
     HttpRequest request;
     request.method = state->method;
     request.path = state->path;
@@ -350,7 +366,7 @@ struct HttpDaemon::Impl {
     request.deadline = state->start + settings.requestTimeout;
     HttpAnswer answer;
     try {
-      answer = api.handle(request);
+      answer = route(request);
     } catch (...) {
       return refuse(connection, *state, 500, "internal error");
     }
@@ -402,6 +418,7 @@ struct HttpDaemon::Impl {
   Metrics metrics;
   AccessLog log;
   HostApi api;
+  std::unique_ptr<CdsApi> cds;  // when the daemon serves CDS Hooks
   RequestWatch watch;
   // Declared after everything its calls use, so that it stops (joining its threads) first.
   CallPool pool;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/access_log.h"
+#include "host/cds_api.h"
 #include "host/creator_registry.h"
 #include "host/data_directories.h"
 #include "host/listen_socket.h"
@@ -37,6 +38,8 @@ struct DaemonSettings {
   // Creators, and servers of all creators together, alive at once (0: no limit).
   std::size_t maxCreators = 1024;
   std::size_t maxServers = 256;
+  // The CDS Hooks service under /cds-services; off while it names no data file.
+  CdsSettings cds;
 };
 
 class HttpDaemon {

@@ -1,0 +1,200 @@
+#include "host/cds_api.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "cds/hook_answer.h"
+#include "cds/hook_request.h"
+#include "host/quorvel_server.h"
+#include "support/json_text.h"
+#include "support/ov_exception.h"
+#include "support/random_uuid.h"
+#include "xml/escape.h"
+
+namespace Quorvel_v4 {
+
+namespace {
+
+constexpr std::string_view kRoot = "/cds-services";
+
+struct Service {
+  std::string_view id;
+  std::string_view hook;
+  std::string_view title;
+  std::string_view description;
+};
+
+constexpr Service kServices[] = {
+    {"quorvel-order-select", "order-select", "Medication screening while ordering",
+     "Screens the selected draft orders against each other, the other draft orders, the "
+     "patient's active medications, conditions, allergies, pregnancy and breastfeeding, for "
+     "interactions, duplicates and doses."},
+    {"quorvel-order-sign", "order-sign", "Medication screening before signing",
+     "Screens every draft order against each other, the patient's active medications, "
+     "conditions, allergies, pregnancy and breastfeeding, for interactions, duplicates and "
+     "doses."},
+};
+
+// The prefetch templates, in the order of kPrefetchKeys.
+constexpr std::string_view kTemplates[] = {
+    "Patient/{{context.patientId}}",
+    "Condition?patient={{context.patientId}}&clinical-status=active",
+    "AllergyIntolerance?patient={{context.patientId}}&clinical-status=active",
+    "MedicationRequest?patient={{context.patientId}}&status=active",
+    "MedicationStatement?patient={{context.patientId}}&status=active",
+    "Observation?patient={{context.patientId}}&code=http://loinc.org|29463-7&_sort=-date&_count=1",
+    "Observation?patient={{context.patientId}}&code=http://loinc.org|8302-2&_sort=-date&_count=1",
+    "Observation?patient={{context.patientId}}&code=http://loinc.org|82810-3&_sort=-date&_count=1",
+    "Observation?patient={{context.patientId}}&code=http://loinc.org|11884-4&_sort=-date&_count=1",
+    "Observation?patient={{context.patientId}}&code=http://loinc.org|63895-7&_sort=-date&_count=1",
+};
+static_assert(std::size(kTemplates) == std::size(kPrefetchKeys));
+
+HttpAnswer json(int status, std::string body) {
+  HttpAnswer a;
+  a.status = status;
+  a.contentType = "application/json";
+  a.body = std::move(body);
+  return a;
+}
+
+HttpAnswer error(int status, std::string_view message) {
+  std::string body = "{\"error\":";
+  appendJsonString(body, message);
+  body += '}';
+  return json(status, std::move(body));
+}
+
+std::string readFile(const std::string& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (!(in && text << in.rdbuf()))
+    throw ovException(std::string("cannot read the ") + what + " " + path);
+  return text.str();
+}
+
+const Service* service(std::string_view id) {
+  for (const Service& s : kServices) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CdsApi::CdsApi(const CdsSettings& settings, unsigned engines)
+    : map_(settings.mapFile.empty()
+               ? ovCodingMap::defaults()
+               : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))) {
+  const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
+  if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
+  minimum_ = *minimum;
+  std::string initialize = "<Initialize><DataFile path=\"" + escapeXml(settings.dataFile) + "\"/>";
+  if (!settings.customizingFile.empty()) {
+    initialize += "<CustomizingFile path=\"" + escapeXml(settings.customizingFile) + "\"/>";
+  }
+  initialize += "</Initialize>";
+  for (unsigned i = 0; i < std::max(1u, engines); ++i) {
+    ovString response;
+    std::shared_ptr<QuorvelServer> server =
+        QuorvelServer::create(initialize, randomUuidText(), response);
+    if (!server) throw ovException("the CDS data file did not open: " + response);
+    engines_.push_back(std::move(server));
+  }
+}
+
+CdsApi::~CdsApi() = default;
+
+bool CdsApi::serves(std::string_view path) {
+  return path.substr(0, kRoot.size()) == kRoot &&
+         (path.size() == kRoot.size() || path[kRoot.size()] == '/');
+}
+
+bool CdsApi::callsEngine(std::string_view method, std::string_view path) {
+  return method == "POST" && serves(path) && path.size() > kRoot.size() + 1;
+}
+
+HttpAnswer CdsApi::handle(const HttpRequest& request) {
+  std::string_view rest = request.path.substr(kRoot.size());
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty()) {
+    if (request.method != "GET" && request.method != "HEAD") {
+      HttpAnswer a = error(405, "method not allowed");
+      a.headers.emplace_back("Allow", "GET, HEAD");
+      return a;
+    }
+    return discovery();
+  }
+  rest.remove_prefix(1);
+  const std::size_t slash = rest.find('/');
+  const Service* s = service(rest.substr(0, slash));
+  if (s == nullptr) return error(404, "no such CDS service");
+  if (slash != std::string_view::npos && rest.substr(slash) != "/feedback") {
+    return error(404, "no such CDS service");
+  }
+  if (request.method != "POST") {
+    HttpAnswer a = error(405, "method not allowed");
+    a.headers.emplace_back("Allow", "POST");
+    return a;
+  }
+  if (slash != std::string_view::npos) return error(501, "feedback is not stored by this daemon");
+  return call(request, s->hook);
+}
+
+HttpAnswer CdsApi::discovery() const {
+  std::string out = "{\"services\":[";
+  for (std::size_t i = 0; i < std::size(kServices); ++i) {
+    const Service& s = kServices[i];
+    if (i > 0) out += ',';
+    out += "{\"hook\":";
+    appendJsonString(out, s.hook);
+    out += ",\"id\":";
+    appendJsonString(out, s.id);
+    out += ",\"title\":";
+    appendJsonString(out, s.title);
+    out += ",\"description\":";
+    appendJsonString(out, s.description);
+    out += ",\"usageRequirements\":";
+    appendJsonString(out,
+                     "Every prefetch key must be sent (null when nothing was found): this service "
+                     "does not query a FHIR server.");
+    out += ",\"prefetch\":{";
+    for (std::size_t k = 0; k < std::size(kPrefetchKeys); ++k) {
+      if (k > 0) out += ',';
+      appendJsonString(out, kPrefetchKeys[k]);
+      out += ':';
+      appendJsonString(out, kTemplates[k]);
+    }
+    out += "}}";
+  }
+  out += "]}";
+  return json(200, std::move(out));
+}
+
+HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
+  const std::shared_ptr<QuorvelServer>& engine =
+      engines_[next_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
+  bool busy = false;
+  const ovXmlRequestFunction screen = [&](std::string_view text, ovString& information,
+                                          ovString& result) {
+    const HostResult r = engine->RequestXML(text, information, result, request.deadline);
+    if (r.busy) busy = true;
+    return r.succeeded();
+  };
+  try {
+    const std::chrono::sys_days today =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    ovHookAnswer answer = answerHook(request.body, hook, map_, minimum_, screen, today);
+    return json(200, std::move(answer.json));
+  } catch (const ovHookError& e) {
+    if (busy) {
+      HttpAnswer a = error(503, "server busy");
+      a.headers.emplace_back("Retry-After", "1");
+      return a;
+    }
+    return error(e.status(), e.what());
+  }
+}
+
+}  // namespace Quorvel_v4

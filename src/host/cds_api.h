@@ -1,0 +1,65 @@
+// CdsApi: the daemon's CDS Hooks service, under /cds-services on the same listener, token and
+// limits as the rest of its HTTP interface.
+//
+//   GET  /cds-services                         discovery: the order-select and order-sign
+//                                              services with their prefetch templates
+//   POST /cds-services/quorvel-order-select    a hook call (application/json); the cards
+//   POST /cds-services/quorvel-order-sign
+//   POST /cds-services/{id}/feedback           feedback on cards (see the feedback store)
+//
+// It screens on ordinary engines of the host layer, opened once at start on the data file (and
+// customizing file) the daemon was given, one per engine-call thread, so nothing is screened
+// differently from the XML interface. The service never queries a FHIR server: discovery says
+// so, and a call without the prefetch it needs is answered 412. Errors are JSON ({"error": ...}):
+// 400 for a malformed call, 404 for an unknown service, 405 for another method, 412 for missing
+// prefetch, 500 when the engine could not screen, 503 when an engine stayed busy past the
+// request's deadline. Thread-safe; construction raises ovException when the files, the coding
+// map or the minimum indicator are wrong.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cds/coding_map.h"
+#include "host/host_api.h"
+
+namespace Quorvel_v4 {
+
+class QuorvelServer;
+
+struct CdsSettings {
+  std::string dataFile;         // empty: the service is off
+  std::string customizingFile;  // optional
+  std::string mapFile;          // optional: the built-in coding map otherwise
+  std::string minIndicator = "info";
+  std::string feedbackFile;  // optional: feedback is refused without it
+};
+
+class CdsApi {
+ public:
+  CdsApi(const CdsSettings& settings, unsigned engines);
+  ~CdsApi();
+  CdsApi(const CdsApi&) = delete;
+  CdsApi& operator=(const CdsApi&) = delete;
+
+  // Whether `path` is one of this service's.
+  static bool serves(std::string_view path);
+  // Whether handling it screens (runs an engine) and so belongs on the engine-call pool.
+  static bool callsEngine(std::string_view method, std::string_view path);
+
+  HttpAnswer handle(const HttpRequest& request);
+
+ private:
+  HttpAnswer discovery() const;
+  HttpAnswer call(const HttpRequest& request, std::string_view hook);
+
+  ovCodingMap map_;
+  CardIndicator minimum_ = CardIndicator::kInfo;
+  std::vector<std::shared_ptr<QuorvelServer>> engines_;
+  std::atomic<unsigned> next_{0};
+};
+
+}  // namespace Quorvel_v4
