@@ -83,10 +83,11 @@ const Service* service(std::string_view id) {
 
 }  // namespace
 
-CdsApi::CdsApi(const CdsSettings& settings, unsigned engines)
+CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics)
     : map_(settings.mapFile.empty()
                ? ovCodingMap::defaults()
-               : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))) {
+               : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))),
+      metrics_(metrics) {
   const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
   if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
   minimum_ = *minimum;
@@ -95,6 +96,8 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines)
     initialize += "<CustomizingFile path=\"" + escapeXml(settings.customizingFile) + "\"/>";
   }
   initialize += "</Initialize>";
+  if (!settings.feedbackFile.empty())
+    store_ = std::make_unique<ovFeedbackStore>(settings.feedbackFile);
   for (unsigned i = 0; i < std::max(1u, engines); ++i) {
     ovString response;
     std::shared_ptr<QuorvelServer> server =
@@ -138,7 +141,7 @@ HttpAnswer CdsApi::handle(const HttpRequest& request) {
     a.headers.emplace_back("Allow", "POST");
     return a;
   }
-  if (slash != std::string_view::npos) return error(501, "feedback is not stored by this daemon");
+  if (slash != std::string_view::npos) return feedback(request, s->id);
   return call(request, s->hook);
 }
 
@@ -186,6 +189,9 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
     const std::chrono::sys_days today =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     ovHookAnswer answer = answerHook(request.body, hook, map_, minimum_, screen, today);
+    issued_.remember(answer.issued);
+    for (const IssuedCard& card : answer.issued)
+      metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     return json(200, std::move(answer.json));
   } catch (const ovHookError& e) {
     if (busy) {
@@ -195,6 +201,27 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
     }
     return error(e.status(), e.what());
   }
+}
+
+HttpAnswer CdsApi::feedback(const HttpRequest& request, std::string_view service) {
+  std::vector<FeedbackEntry> entries;
+  try {
+    entries = readFeedback(request.body);
+  } catch (const ovHookError& e) {
+    return error(e.status(), e.what());
+  }
+  if (store_) {
+    try {
+      store_->record(service, entries, issued_);
+    } catch (const ovException& e) {
+      return error(500, "the feedback could not be stored");
+    }
+  }
+  for (const FeedbackEntry& e : entries) {
+    const std::optional<IssuedCard> card = issued_.find(e.card);
+    metrics_.cdsFeedback(card ? std::string_view(card->kind) : "unknown", e.outcome);
+  }
+  return json(200, "{}");
 }
 
 }  // namespace Quorvel_v4

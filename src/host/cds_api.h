@@ -5,7 +5,9 @@
 //                                              services with their prefetch templates
 //   POST /cds-services/quorvel-order-select    a hook call (application/json); the cards
 //   POST /cds-services/quorvel-order-sign
-//   POST /cds-services/{id}/feedback           feedback on cards (see the feedback store)
+//   POST /cds-services/{id}/feedback           feedback on cards: counted in /metrics by kind
+//                                              and outcome, and stored (cds/feedback.h) when the
+//                                              daemon was given a feedback file; 200 once stored
 //
 // It screens on ordinary engines of the host layer, opened once at start on the data file (and
 // customizing file) the daemon was given, one per engine-call thread, so nothing is screened
@@ -24,7 +26,10 @@
 #include <vector>
 
 #include "cds/coding_map.h"
+#include "cds/feedback.h"
+#include "cds/issued_cards.h"
 #include "host/host_api.h"
+#include "host/metrics.h"
 
 namespace Quorvel_v4 {
 
@@ -40,7 +45,7 @@ struct CdsSettings {
 
 class CdsApi {
  public:
-  CdsApi(const CdsSettings& settings, unsigned engines);
+  CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics);
   ~CdsApi();
   CdsApi(const CdsApi&) = delete;
   CdsApi& operator=(const CdsApi&) = delete;
@@ -55,11 +60,15 @@ class CdsApi {
  private:
   HttpAnswer discovery() const;
   HttpAnswer call(const HttpRequest& request, std::string_view hook);
+  HttpAnswer feedback(const HttpRequest& request, std::string_view service);
 
   ovCodingMap map_;
   CardIndicator minimum_ = CardIndicator::kInfo;
   std::vector<std::shared_ptr<QuorvelServer>> engines_;
   std::atomic<unsigned> next_{0};
+  Metrics& metrics_;
+  ovIssuedCards issued_;
+  std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
 };
 
 }  // namespace Quorvel_v4

@@ -109,7 +109,32 @@ std::string Metrics::text(std::size_t creators, std::size_t servers) const {
       "# HELP quorveld_servers Servers in the creators' tables.\n"
       "# TYPE quorveld_servers gauge\nquorveld_servers ";
   out += std::to_string(servers) + "\n";
+  const std::lock_guard lock(cdsMutex_);
+  const auto counters = [&](const char* name, const char* help, const char* second,
+                            const std::map<std::pair<std::string, std::string>, std::uint64_t>& m) {
+    if (m.empty()) return;
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n";
+    for (const auto& [labels, n] : m) {
+      out += std::string(name) + "{kind=\"" + labels.first + "\"," + second + "=\"" +
+             labels.second + "\"} " + std::to_string(n) + "\n";
+    }
+  };
+  counters("quorveld_cds_cards_total",
+           "Cards given out by the CDS Hooks service, by finding kind and indicator.", "indicator",
+           cdsCards_);
+  counters("quorveld_cds_feedback_total",
+           "Feedback on CDS Hooks cards, by finding kind and outcome.", "outcome", cdsFeedback_);
   return out;
+}
+
+void Metrics::cdsCardIssued(std::string_view kind, std::string_view indicator) {
+  const std::lock_guard lock(cdsMutex_);
+  ++cdsCards_[{std::string(kind), std::string(indicator)}];
+}
+
+void Metrics::cdsFeedback(std::string_view kind, std::string_view outcome) {
+  const std::lock_guard lock(cdsMutex_);
+  ++cdsFeedback_[{std::string(kind), std::string(outcome)}];
 }
 
 }  // namespace Quorvel_v4

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/call_labels.h"
 
@@ -35,6 +39,11 @@ class Metrics {
   }
   void callFinished() { callsRunning_.fetch_sub(1, std::memory_order_relaxed); }
 
+  // The CDS Hooks service's cards given out, by finding kind and indicator, and the feedback on
+  // them, by kind and outcome. The labels are the service's own fixed words.
+  void cdsCardIssued(std::string_view kind, std::string_view indicator);
+  void cdsFeedback(std::string_view kind, std::string_view outcome);
+
   // The text of a scrape, with the object gauges given by the caller.
   std::string text(std::size_t creators, std::size_t servers) const;
 
@@ -53,6 +62,10 @@ class Metrics {
   std::atomic<std::int64_t> inFlight_{0};
   std::atomic<std::int64_t> callsWaiting_{0};
   std::atomic<std::int64_t> callsRunning_{0};
+  // Few and rarely written: a lock is cheaper than a fixed table of every label pair.
+  mutable std::mutex cdsMutex_;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> cdsCards_;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> cdsFeedback_;
 };
 
 }  // namespace Quorvel_v4

@@ -2,11 +2,21 @@
 // demonstration file, and the statuses the CDS Hooks specification gives the calls it refuses.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "daemon_process.h"
 #include "http_client.h"
@@ -102,6 +112,110 @@ TEST_F(DaemonCds, RefusedCallsGetTheirStatus) {
       EXPECT_TRUE(error["error"].is_string());
     }
   }
+}
+
+namespace fs = std::filesystem;
+
+// The comments of the stored feedback rows.
+std::set<std::string> storedComments(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::set<std::string> comments;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT comment FROM feedback", -1, &s, nullptr);
+    while (s != nullptr && sqlite3_step(s) == SQLITE_ROW)
+      comments.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return comments;
+}
+
+std::string feedbackBody(const std::string& card, const std::string& comment) {
+  return R"({"feedback":[{"card":")" + card + R"(","outcome":"overridden",
+    "overrideReason":{"reason":{"system":"urn:quorvel:override-reason",
+      "code":"patient-monitored","display":"The patient will be monitored"},
+    "userComment":")" +
+         comment + R"("},"outcomeTimestamp":"2026-12-13T10:00:00Z"}]})";
+}
+
+TEST(DaemonCdsFeedback, EveryAcknowledgedPostSurvivesAKillAndARestart) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("quorveld-feedback-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "feedback.sqlite";
+  const std::vector<std::string> args = {
+      "--listen",         "127.0.0.1:0",    "--token",     "t0k",    "--cds-data",
+      QUORVEL_DEMO_STORE, "--cds-feedback", file.string(), "--quiet"};
+  const std::string service = "/cds-services/quorvel-order-sign";
+  std::set<std::string> acknowledged;
+  {
+    DaemonProcess daemon(QUORVELD, args);
+    const HttpReply cards = postJson(daemon.address(), service, workedExample());
+    ASSERT_EQ(cards.status, 200);
+    std::string card;
+    const nlohmann::json response = nlohmann::json::parse(cards.body);
+    for (const auto& c : response["cards"]) {
+      if (c["source"]["topic"]["code"] == "drug-drug") card = c["uuid"].get<std::string>();
+    }
+    ASSERT_FALSE(card.empty()) << cards.body;
+    ASSERT_EQ(postJson(daemon.address(), service + "/feedback", feedbackBody(card, "first")).status,
+              200);
+    acknowledged.insert("first");
+    const HttpReply metrics =
+        httpCall(daemon.address(), {"GET", "/metrics", "", {{"Authorization", "Bearer t0k"}}});
+    EXPECT_NE(metrics.body.find(
+                  "quorveld_cds_feedback_total{kind=\"drug-drug\",outcome=\"overridden\"} 1"),
+              std::string::npos)
+        << metrics.body;
+    EXPECT_NE(metrics.body.find("quorveld_cds_cards_total{kind=\"drug-drug\""), std::string::npos);
+
+    // A burst from four clients, killed in its midst.
+    std::mutex mutex;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t] {
+        for (int n = 0; !stop.load(); ++n) {
+          const std::string comment = "burst " + std::to_string(t) + "-" + std::to_string(n);
+          try {
+            if (postJson(daemon.address(), service + "/feedback", feedbackBody(card, comment))
+                    .status == 200) {
+              const std::lock_guard lock(mutex);
+              acknowledged.insert(comment);
+            }
+          } catch (const std::exception&) {
+            return;  // the daemon is gone
+          }
+        }
+      });
+    }
+    while (true) {
+      {
+        const std::lock_guard lock(mutex);
+        if (acknowledged.size() > 60) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    daemon.stop(SIGKILL);
+    stop = true;
+    for (std::thread& c : clients)
+      c.join();
+  }
+  std::set<std::string> stored = storedComments(file);
+  for (const std::string& comment : acknowledged)
+    EXPECT_TRUE(stored.count(comment)) << comment;
+
+  // After a restart the store goes on from where it was.
+  DaemonProcess again(QUORVELD, args);
+  ASSERT_EQ(
+      postJson(again.address(), service + "/feedback", feedbackBody("not-issued", "after")).status,
+      200);
+  stored = storedComments(file);
+  EXPECT_TRUE(stored.count("after"));
+  EXPECT_GE(stored.size(), acknowledged.size() + 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+#include "cds/feedback.h"
+
+#include <simdjson.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "cds/hook_request.h"
+#include "support/ov_exception.h"
+
+namespace Quorvel_v4 {
+
+namespace {
+
+using simdjson::dom::element;
+
+[[noreturn]] void malformed(const std::string& what) {
+  throw ovHookError(400, what);
+}
+
+std::string text(const element& e, std::string_view key) {
+  element value;
+  if (!e.is_object() || e[key].get(value) != simdjson::SUCCESS || value.is_null()) return {};
+  std::string_view s;
+  if (value.get_string().get(s) != simdjson::SUCCESS) {
+    malformed("\"" + std::string(key) + "\" is not a string");
+  }
+  return std::string(s);
+}
+
+void readReason(const element& reason, FeedbackEntry& entry) {
+  if (!reason.is_object()) malformed("an override reason is not an object");
+  element coding;
+  if (reason["reason"].get(coding) == simdjson::SUCCESS && !coding.is_null()) {
+    entry.reasonSystem = text(coding, "system");
+    entry.reasonCode = text(coding, "code");
+    entry.reasonDisplay = text(coding, "display");
+  }
+  entry.comment = text(reason, "userComment");
+}
+
+[[noreturn]] void failed(sqlite3* db, const std::string& what) {
+  throw ovException("feedback store: " + what + ": " +
+                    (db != nullptr ? sqlite3_errmsg(db) : "cannot allocate"));
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+      failed(db, "cannot prepare a statement");
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // An empty text is bound as '' (a null pointer would bind NULL).
+  void bind(int index, std::string_view value) {
+    sqlite3_bind_text(statement_, index, value.empty() ? "" : value.data(),
+                      static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  void bind(int index, long value) { sqlite3_bind_int64(statement_, index, value); }
+  // SQLITE_ROW or SQLITE_DONE; anything else raises.
+  int step() {
+    const int r = sqlite3_step(statement_);
+    if (r != SQLITE_ROW && r != SQLITE_DONE) failed(db_, "cannot run a statement");
+    return r;
+  }
+  void reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  std::string column(int index) const {
+    const unsigned char* t = sqlite3_column_text(statement_, index);
+    return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+  }
+  long number(int index) const {
+    return static_cast<long>(sqlite3_column_int64(statement_, index));
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+void execute(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string what = message != nullptr ? message : "unknown error";
+    sqlite3_free(message);
+    throw ovException("feedback store: " + what);
+  }
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return buffer;
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS feedback("
+    " id INTEGER PRIMARY KEY,"
+    " received TEXT NOT NULL,"
+    " service TEXT NOT NULL,"
+    " card TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " outcome_time TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " indicator TEXT NOT NULL,"
+    " drugs TEXT NOT NULL,"
+    " reason_system TEXT NOT NULL,"
+    " reason_code TEXT NOT NULL,"
+    " reason_display TEXT NOT NULL,"
+    " comment TEXT NOT NULL,"
+    " accepted_suggestions INTEGER NOT NULL);";
+
+}  // namespace
+
+std::vector<FeedbackEntry> readFeedback(std::string_view body) {
+  thread_local simdjson::dom::parser parser;
+  const simdjson::padded_string padded(body.data(), body.size());
+  element root;
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS) malformed("the body is not JSON");
+  simdjson::dom::array list;
+  if (!root.is_object() || root["feedback"].get_array().get(list) != simdjson::SUCCESS) {
+    malformed("\"feedback\" is not an array");
+  }
+  std::vector<FeedbackEntry> entries;
+  for (const element item : list) {
+    if (!item.is_object()) malformed("a feedback entry is not an object");
+    FeedbackEntry e;
+    e.card = text(item, "card");
+    e.outcome = text(item, "outcome");
+    if (e.card.empty()) malformed("a feedback entry names no card");
+    if (e.outcome != "accepted" && e.outcome != "overridden") {
+      malformed("an outcome is neither \"accepted\" nor \"overridden\"");
+    }
+    e.outcomeTimestamp = text(item, "outcomeTimestamp");
+    element reason;
+    if (item["overrideReason"].get(reason) == simdjson::SUCCESS && !reason.is_null()) {
+      readReason(reason, e);
+    }
+    simdjson::dom::array reasons;
+    if (item["overrideReasons"].get_array().get(reasons) == simdjson::SUCCESS) {
+      for (const element r : reasons) {
+        readReason(r, e);
+        break;  // the first reason is the one filed
+      }
+    }
+    simdjson::dom::array accepted;
+    if (item["acceptedSuggestions"].get_array().get(accepted) == simdjson::SUCCESS) {
+      e.acceptedSuggestions = static_cast<int>(accepted.size());
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+ovFeedbackStore::ovFeedbackStore(std::string path) : path_(std::move(path)) {}
+
+ovFeedbackStore::~ovFeedbackStore() {
+  sqlite3_close(db_);
+}
+
+void ovFeedbackStore::open() {
+  if (db_ != nullptr) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    const std::string what = db != nullptr ? sqlite3_errmsg(db) : "cannot allocate";
+    sqlite3_close(db);
+    throw ovException("feedback store: cannot open " + path_ + ": " + what);
+  }
+  try {
+    sqlite3_busy_timeout(db, 5000);
+    execute(db, "PRAGMA journal_mode=WAL;");
+    execute(db, "PRAGMA synchronous=FULL;");
+    execute(db, kSchema);
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  db_ = db;
+}
+
+void ovFeedbackStore::record(std::string_view service, const std::vector<FeedbackEntry>& entries,
+                             const ovIssuedCards& cards) {
+  const std::lock_guard lock(mutex_);
+  open();
+  const std::string received = utcNow();
+  execute(db_, "BEGIN IMMEDIATE;");
+  try {
+    Statement insert(db_,
+                     "INSERT INTO feedback(received, service, card, outcome, outcome_time, kind, "
+                     "indicator, drugs, reason_system, reason_code, reason_display, comment, "
+                     "accepted_suggestions) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    for (const FeedbackEntry& e : entries) {
+      const std::optional<IssuedCard> card = cards.find(e.card);
+      insert.bind(1, received);
+      insert.bind(2, service);
+      insert.bind(3, e.card);
+      insert.bind(4, e.outcome);
+      insert.bind(5, e.outcomeTimestamp);
+      insert.bind(6, card ? std::string_view(card->kind) : std::string_view("unknown"));
+      insert.bind(7, card ? indicatorName(card->indicator) : std::string_view());
+      insert.bind(8, card ? std::string_view(card->drugs) : std::string_view());
+      insert.bind(9, e.reasonSystem);
+      insert.bind(10, e.reasonCode);
+      insert.bind(11, e.reasonDisplay);
+      insert.bind(12, e.comment);
+      insert.bind(13, static_cast<long>(e.acceptedSuggestions));
+      insert.step();
+      insert.reset();
+    }
+    execute(db_, "COMMIT;");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<OverrideRate> ovFeedbackStore::overrideRates(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const std::string what = db != nullptr ? sqlite3_errmsg(db) : "cannot allocate";
+    sqlite3_close(db);
+    throw ovException("feedback store: cannot open " + path + ": " + what);
+  }
+  std::vector<OverrideRate> rates;
+  try {
+    Statement counts(db,
+                     "SELECT kind, drugs, SUM(outcome = 'accepted'), SUM(outcome = 'overridden') "
+                     "FROM feedback GROUP BY kind, drugs "
+                     "ORDER BY SUM(outcome = 'overridden') DESC, kind, drugs;");
+    while (counts.step() == SQLITE_ROW) {
+      rates.push_back({counts.column(0), counts.column(1), counts.number(2), counts.number(3), ""});
+    }
+    Statement reasons(
+        db,
+        "SELECT kind, drugs, CASE WHEN reason_display <> '' THEN reason_display "
+        "ELSE reason_code END AS reason, COUNT(*) FROM feedback "
+        "WHERE outcome = 'overridden' AND (reason_display <> '' OR reason_code <> '') "
+        "GROUP BY kind, drugs, reason ORDER BY COUNT(*) DESC, reason;");
+    std::map<std::pair<std::string, std::string>, std::string> top;
+    while (reasons.step() == SQLITE_ROW) {
+      top.emplace(std::make_pair(reasons.column(0), reasons.column(1)), reasons.column(2));
+    }
+    for (OverrideRate& r : rates) {
+      const auto it = top.find({r.kind, r.drugs});
+      if (it != top.end()) r.topReason = it->second;
+    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
+  return rates;
+}
+
+}  // namespace Quorvel_v4
