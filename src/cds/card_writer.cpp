@@ -133,7 +133,10 @@ void writeCard(std::string& out, const std::string& uuid, std::string_view summa
 }  // namespace
 
 std::string escapeMarkdown(std::string_view text) {
-  static constexpr std::string_view kMarkup = "\\`*_{}[]()#+-.!|<>~&\"'=:;$%^,/?@";
+  // Texts stand inside a line after a heading, never at a line's start, so only what opens
+  // markup within a line needs escaping: emphasis, code, links and images, raw HTML, entity
+  // references, strike-through and table cells.
+  static constexpr std::string_view kMarkup = "\\`*_[]<>~|&!";
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (const char c : text) {

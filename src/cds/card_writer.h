@@ -42,7 +42,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
                        std::vector<IssuedCard>* issued = nullptr);
 
-// `text` with every ASCII punctuation character a Markdown reader could take for markup escaped
+// `text` with every character a Markdown reader could take for markup within a line escaped
 // with a backslash, and line breaks made spaces.
 std::string escapeMarkdown(std::string_view text);
 

@@ -71,9 +71,9 @@ TEST(CardWriter, CardsFollowTheResponseModelMostUrgentFirst) {
             "Major interaction: Warfarin Demofarm 5 mg tablets + Acetylsalicylic acid Examplia 100 "
             "mg gastro-resistant tablets");
   EXPECT_EQ(response["cards"][1]["detail"],
-            "**Drugs:** Warfarin Demofarm 5 mg tablets \\+ Acetylsalicylic acid Examplia 100 mg "
-            "gastro\\-resistant tablets\n\n**Severity:** Major\n\n**Documentation:** "
-            "Established\n\n**Effect:** Bleeding risk rises\\.\n\n**Management:** Avoid\\.");
+            "**Drugs:** Warfarin Demofarm 5 mg tablets + Acetylsalicylic acid Examplia 100 mg "
+            "gastro-resistant tablets\n\n**Severity:** Major\n\n**Documentation:** "
+            "Established\n\n**Effect:** Bleeding risk rises.\n\n**Management:** Avoid.");
   EXPECT_EQ(response["cards"][1]["source"]["label"], "Quorvel, knowledge file quorvel-demo-1.0");
   EXPECT_EQ(response["cards"][1]["source"]["topic"]["code"], "drug-drug");
   ASSERT_EQ(issued.size(), 3u);
@@ -94,9 +94,10 @@ TEST(CardWriter, TheMinimumHidesFindingsButNeverWhatWasNotScreened) {
   EXPECT_EQ(response["cards"][1]["indicator"], "info");
   EXPECT_EQ(response["cards"][1]["summary"],
             "1 item of the order or the record could not be matched and was not screened");
-  EXPECT_EQ(response["cards"][1]["detail"],
-            "These were not screened:\n\n- Medication Aspirin \\(http\\:\\/\\/snomed\\.info\\/"
-            "sct\\|387458008\\)\\: not found");
+  EXPECT_EQ(
+      response["cards"][1]["detail"],
+      "These were not screened:\n\n- Medication Aspirin (http://snomed.info/sct\\|387458008): "
+      "not found");
   EXPECT_EQ(nlohmann::json::parse(writeCards({}, {}, {"b", CardIndicator::kInfo}))["cards"].size(),
             0u);
 }
