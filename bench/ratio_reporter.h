@@ -3,7 +3,7 @@
 // machines; absolute times do not.
 //
 // With --benchmark_repetitions the median is used; otherwise the single figure. CPU time is
-// steadier than wall time on a shared machine.
+// steadier than wall time on a shared machine, and the default.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,16 +17,23 @@ namespace Quorvel_v4::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  enum class Clock { kCpu, kReal };
+  // kReal compares wall time, for work done in another process (a daemon answering over HTTP),
+  // which the caller's CPU time does not see.
+  explicit RatioReporter(Clock clock = Clock::kCpu) : clock_(clock) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const std::string name =
           run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      const double time =
+          clock_ == Clock::kReal ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[name] = run.GetAdjustedCPUTime();
+        times_[name] = time;
         medians_[name] = true;
       } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
-        times_[name] = run.GetAdjustedCPUTime();
+        times_[name] = time;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -47,6 +54,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  Clock clock_;
   std::map<std::string, double> times_;
   std::map<std::string, bool> medians_;
 };

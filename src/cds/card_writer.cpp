@@ -136,16 +136,21 @@ std::string escapeMarkdown(std::string_view text) {
   // Texts stand inside a line after a heading, never at a line's start, so only what opens
   // markup within a line needs escaping: emphasis, code, links and images, raw HTML, entity
   // references, strike-through and table cells.
-  static constexpr std::string_view kMarkup = "\\`*_[]<>~|&!";
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t special = text.find_first_of("\\`*_[]<>~|&!\n\r", i);
+    out.append(text.substr(i, special == std::string_view::npos ? text.size() - i : special - i));
+    if (special == std::string_view::npos) break;
+    const char c = text[special];
     if (c == '\n' || c == '\r') {
       out += ' ';
-      continue;
+    } else {
+      out += '\\';
+      out += c;
     }
-    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
-    out += c;
+    i = special + 1;
   }
   return out;
 }

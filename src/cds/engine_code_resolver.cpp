@@ -34,18 +34,39 @@ ovEngineCodeResolver::ovEngineCodeResolver(RequestEngine& engine)
         return engine.RequestXML(request, &information, &result);
       }) {}
 
+bool ovResolutionCache::find(const std::string& request,
+                             std::vector<ovCodeResolver::Product>& products) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = answers_.find(request);
+  if (it == answers_.end()) return false;
+  products = it->second;
+  return true;
+}
+
+void ovResolutionCache::store(const std::string& request,
+                              const std::vector<ovCodeResolver::Product>& products) {
+  const std::lock_guard lock(mutex_);
+  if (answers_.size() >= capacity_) answers_.clear();
+  answers_.emplace(request, products);
+}
+
 std::vector<ovCodeResolver::Product> ovEngineCodeResolver::list(const std::string& criterion) {
   const std::string request = "<Request><List><Product>" + criterion +
                               "</Product><Select><Filter><Range from=\"0\" to=\"" + kMostProducts +
                               "\"/></Filter></Select></List></Request>";
+  std::vector<Product> products;
+  if (cache_ != nullptr && cache_->find(request, products)) return products;
   ovString information, result;
   if (!request_(request, information, result)) return {};
-  std::vector<Product> products;
   const ovXML_Element list = parseXmlText(result).child("List");
   for (const ovXML_Element& product : list.elements()) {
     if (product.name() != "Product") continue;
     products.push_back({product.attribute("reference").value(), product.attribute("name").value(),
                         product.attribute("offMarket").value() == "true"});
+  }
+  // A request the engine refused is not remembered: it may have been a passing failure.
+  if (cache_ != nullptr && !parseXmlText(information).child("Exception").isValid()) {
+    cache_->store(request, products);
   }
   return products;
 }

@@ -26,7 +26,7 @@ void addUnresolved(const ovXML_Element& xml, std::vector<std::string>& unmatched
 
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
-                        std::chrono::sys_days today) {
+                        std::chrono::sys_days today, ovResolutionCache* cache) {
   const HookRequest call = readHookRequest(body, hook);
   CardIndicator minimum = siteMinimum;
   if (!call.minIndicator.empty()) {
@@ -38,7 +38,7 @@ ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCo
     }
     minimum = std::max(minimum, *asked);
   }
-  ovEngineCodeResolver resolver(request);
+  ovEngineCodeResolver resolver(request, cache);
   ScreeningOrder order = buildScreeningOrder(call, map, resolver, today);
   ovString information, result;
   if (!request(order.requestXml, information, result)) {

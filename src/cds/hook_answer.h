@@ -28,8 +28,9 @@ struct ovHookAnswer {
   std::string hookInstance;
 };
 
+// `cache`, when given, keeps the code resolutions of `request`'s knowledge file between calls.
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
-                        std::chrono::sys_days today);
+                        std::chrono::sys_days today, ovResolutionCache* cache = nullptr);
 
 }  // namespace Quorvel_v4

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cds/coding_map.h"
+#include "cds/engine_code_resolver.h"
 #include "cds/feedback.h"
 #include "cds/issued_cards.h"
 #include "host/host_api.h"
@@ -68,6 +69,7 @@ class CdsApi {
   std::atomic<unsigned> next_{0};
   Metrics& metrics_;
   ovIssuedCards issued_;
+  ovResolutionCache resolutions_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
 };
 
