@@ -25,15 +25,6 @@ constexpr OverrideReason kOverrideReasons[] = {
     {"not-relevant", "Not relevant for this patient"},
 };
 
-// A card's uuid as CDS Hooks writes them: lower case, without braces.
-std::string cardUuid() {
-  std::string text = randomUuidText();
-  text = text.substr(1, text.size() - 2);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return text;
-}
-
 std::string drugNames(const ovFinding& f) {
   std::string out;
   for (const ovFinding::Drug& d : f.drugs) {
@@ -175,12 +166,14 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   std::stable_sort(shown.begin(), shown.end(), [](const ovFinding* a, const ovFinding* b) {
     return a->indicator > b->indicator;
   });
+  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (unmatched.empty() ? 0 : 1));
   std::string out = "{\"cards\":[";
   bool first = true;
+  std::size_t next = 0;
   for (const ovFinding* f : shown) {
     if (!first) out += ',';
     first = false;
-    const std::string uuid = cardUuid();
+    const std::string& uuid = uuids[next++];
     const std::string_view kind = findingKindName(f->kind);
     writeCard(out, uuid, summaryOf(*f), detailOf(*f), f->indicator, kind, settings);
     if (issued != nullptr)
@@ -198,7 +191,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
                   "screened")
             : std::to_string(unmatched.size()) +
                   " items of the order or the record could not be matched and were not screened";
-    const std::string uuid = cardUuid();
+    const std::string& uuid = uuids[next++];
     writeCard(out, uuid, summary, detail, CardIndicator::kInfo, "unmatched", settings);
     if (issued != nullptr) issued->push_back({uuid, "unmatched", CardIndicator::kInfo, ""});
   }
