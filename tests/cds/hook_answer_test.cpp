@@ -84,6 +84,22 @@ TEST_F(HookAnswerTest, WarfarinWithAcetylsalicylicAcidWarns) {
   EXPECT_TRUE(warned) << r.dump(1);
 }
 
+TEST_F(HookAnswerTest, OrdersCodedByProductIdentifierMeetOrdersCodedByAtc) {
+  // Warfarin 5 mg by the file's product number, acetylsalicylic acid by its ATC code.
+  const std::string byNumber = R"({"resourceType":"MedicationRequest","id":"d1","status":"draft",
+    "medicationCodeableConcept":{"coding":[{"system":"urn:quorvel-demo:product-number",
+      "code":"QVP-0001"}]}})";
+  const nlohmann::json r =
+      answer(orderSign({byNumber, medicationRequest("d2", "B01AC06")}, kWoman));
+  bool found = false;
+  for (const auto& card : r["cards"]) {
+    const std::string summary = card["summary"];
+    found = found || (card["source"]["topic"]["code"] == "drug-drug" &&
+                      summary.find("Warfarin Demofarm 5 mg") != std::string::npos);
+  }
+  EXPECT_TRUE(found) << r.dump(1);
+}
+
 // The worked example: warfarin with acetylsalicylic acid and clarithromycin for a pregnant
 // patient (week 13) with a penicillin allergy and a peptic ulcer.
 std::string workedExample(const std::string& extension = "") {
