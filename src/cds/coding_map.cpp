@@ -178,8 +178,9 @@ ovCodingMap ovCodingMap::fromJson(std::string_view text) {
             {"kinds", IndicatorTable::kKind},
             {"doseWarnings", IndicatorTable::kDoseWarning},
         };
+        const std::string_view tableName = member;  // a lambda may not capture a binding
         const auto* table = std::find_if(std::begin(kTables), std::end(kTables),
-                                         [&](const auto& t) { return t.first == member; });
+                                         [&](const auto& t) { return t.first == tableName; });
         if (table != std::end(kTables)) {
           auto& entries = map.indicators_[static_cast<int>(table->second)];
           for (const auto [entry, name] : objectOf(content, where)) {
