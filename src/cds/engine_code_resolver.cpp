@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cds/hook_request.h"
 #include "engine/request_engine.h"
 #include "xml/reader.h"
 
@@ -57,7 +58,10 @@ std::vector<ovCodeResolver::Product> ovEngineCodeResolver::list(const std::strin
   std::vector<Product> products;
   if (cache_ != nullptr && cache_->find(request, products)) return products;
   ovString information, result;
-  if (!request_(request, information, result)) return {};
+  // An engine that could not serve the List at all must not make the medication look unknown.
+  if (!request_(request, information, result)) {
+    throw ovHookError(500, "the engine could not resolve the codes");
+  }
   const ovXML_Element list = parseXmlText(result).child("List");
   for (const ovXML_Element& product : list.elements()) {
     if (product.name() != "Product") continue;

@@ -1,7 +1,9 @@
 // ovEngineCodeResolver: finds products for the CDS Hooks service by asking an engine List
 // requests (by ATC classification, product identifier, package identifier), exactly as any client
 // of the XML interface could. A request the engine refuses (an ATC code of a length no level
-// has, say) finds nothing. One resolver serves one engine and one thread at a time.
+// has, say) finds nothing; one it could not serve at all raises ovHookError 500, so that a
+// failing engine never passes for an unknown code. One resolver serves one engine and one thread
+// at a time.
 #pragma once
 
 #include <functional>

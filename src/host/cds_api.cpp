@@ -178,11 +178,11 @@ HttpAnswer CdsApi::discovery() const {
 HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
   const std::shared_ptr<QuorvelServer>& engine =
       engines_[next_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
-  bool busy = false;
+  // An engine still busy at the deadline ends the call with 503, whichever request met it.
   const ovXmlRequestFunction screen = [&](std::string_view text, ovString& information,
                                           ovString& result) {
     const HostResult r = engine->RequestXML(text, information, result, request.deadline);
-    if (r.busy) busy = true;
+    if (r.busy) throw ovHookError(503, "server busy");
     return r.succeeded();
   };
   try {
@@ -195,12 +195,9 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     return json(200, std::move(answer.json));
   } catch (const ovHookError& e) {
-    if (busy) {
-      HttpAnswer a = error(503, "server busy");
-      a.headers.emplace_back("Retry-After", "1");
-      return a;
-    }
-    return error(e.status(), e.what());
+    HttpAnswer a = error(e.status(), e.what());
+    if (e.status() == 503) a.headers.emplace_back("Retry-After", "1");
+    return a;
   }
 }
 
