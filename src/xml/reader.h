@@ -36,7 +36,7 @@ inline constexpr std::size_t kMaxXmlDepth = 4096;
 enum class ovXmlReaderChoice { kXerces, kFast };
 
 // The road taken when QUORVEL_XML_READER does not choose one.
-inline constexpr ovXmlReaderChoice kDefaultXmlReader = ovXmlReaderChoice::kXerces;
+inline constexpr ovXmlReaderChoice kDefaultXmlReader = ovXmlReaderChoice::kFast;
 
 // The road this process takes; read from the environment on the first call.
 ovXmlReaderChoice xmlReaderChoice();
