@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   reporter.printRatio("BM_Parse", "BM_CopyText");
   reporter.printRatio("BM_Serialise", "BM_CopyText");
   reporter.printRatio("BM_ParseAndSerialise", "BM_CopyText");
-  reporter.printRatio("BM_ParseFreshParser", "BM_Parse");
+  reporter.printRatio("BM_ParseFreshParser", "BM_ParseXercesReader");
   reporter.printRatio("BM_ParseFastReader", "BM_ParseXercesReader");
   reporter.printRatio("BM_BuildTreeOnly", "BM_ParseXercesReader");
   benchmark::Shutdown();

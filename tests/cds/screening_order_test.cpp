@@ -185,3 +185,25 @@ TEST_F(ScreeningOrderTest, NoTextOfTheCallCanBreakTheRequest) {
 
 }  // namespace
 }  // namespace Quorvel_v4
+
+namespace Quorvel_v4 {
+namespace {
+
+TEST_F(ScreeningOrderTest, ResolutionsAreAskedOncePerFile) {
+  int asked = 0;
+  ovResolutionCache cache;
+  const ovXmlRequestFunction request = [&](std::string_view text, ovString& information,
+                                           ovString& result) {
+    ++asked;
+    return engine_->RequestXML(text, &information, &result);
+  };
+  for (int call = 0; call < 2; ++call) {
+    ovEngineCodeResolver resolver(request, &cache);
+    EXPECT_EQ(resolver.productsByAtc("B01AA03").size(), 2u);
+    EXPECT_TRUE(resolver.productsByAtc("B01AA0").empty());  // refused: no level has 6 characters
+  }
+  EXPECT_EQ(asked, 3);  // the refused request is asked again
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
