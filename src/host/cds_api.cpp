@@ -83,11 +83,13 @@ const Service* service(std::string_view id) {
 
 }  // namespace
 
-CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics)
+CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
+               const AccessLog& log)
     : map_(settings.mapFile.empty()
                ? ovCodingMap::defaults()
                : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))),
-      metrics_(metrics) {
+      metrics_(metrics),
+      log_(log) {
   const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
   if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
   minimum_ = *minimum;
@@ -212,6 +214,8 @@ HttpAnswer CdsApi::feedback(const HttpRequest& request, std::string_view service
     try {
       store_->record(service, entries, issued_);
     } catch (const ovException& e) {
+      // The client learns that it failed; the operator learns why.
+      log_.event("cds-feedback-not-stored", e.message());
       return error(500, "the feedback could not be stored");
     }
   }

@@ -29,6 +29,7 @@
 #include "cds/engine_code_resolver.h"
 #include "cds/feedback.h"
 #include "cds/issued_cards.h"
+#include "host/access_log.h"
 #include "host/host_api.h"
 #include "host/metrics.h"
 
@@ -46,7 +47,8 @@ struct CdsSettings {
 
 class CdsApi {
  public:
-  CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics);
+  // `metrics` counts cards and feedback; `log` receives an event when feedback cannot be stored.
+  CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics, const AccessLog& log);
   ~CdsApi();
   CdsApi(const CdsApi&) = delete;
   CdsApi& operator=(const CdsApi&) = delete;
@@ -68,6 +70,7 @@ class CdsApi {
   std::vector<std::shared_ptr<QuorvelServer>> engines_;
   std::atomic<unsigned> next_{0};
   Metrics& metrics_;
+  const AccessLog& log_;
   ovIssuedCards issued_;
   ovResolutionCache resolutions_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept

@@ -180,7 +180,7 @@ struct HttpDaemon::Impl {
         watch(s.requestTimeout),
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
     if (!s.cds.dataFile.empty())
-      cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics);
+      cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics, log);
   }
 
   // The CDS Hooks service answers its own paths; the host interface everything else.

@@ -139,6 +139,21 @@ std::string feedbackBody(const std::string& card, const std::string& comment) {
          comment + R"("},"outcomeTimestamp":"2026-12-13T10:00:00Z"}]})";
 }
 
+TEST(DaemonCdsFeedback, FeedbackThatCannotBeStoredFailsAndSaysWhyInTheLog) {
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE,
+                                  "--cds-feedback", "/nonexistent-folder/feedback.sqlite"});
+  const HttpReply r = httpCall(daemon.address(), {"POST",
+                                                  "/cds-services/quorvel-order-sign/feedback",
+                                                  feedbackBody("a", "lost"),
+                                                  {{"Content-Type", "application/json"}}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("could not be stored"), std::string::npos);
+  daemon.stop(SIGTERM);
+  const std::string log = daemon.log();
+  EXPECT_NE(log.find("\"event\":\"cds-feedback-not-stored\""), std::string::npos) << log;
+  EXPECT_NE(log.find("/nonexistent-folder/feedback.sqlite"), std::string::npos) << log;
+}
+
 TEST(DaemonCdsFeedback, EveryAcknowledgedPostSurvivesAKillAndARestart) {
   const fs::path dir =
       fs::temp_directory_path() / ("quorveld-feedback-" + std::to_string(::getpid()));
