@@ -11,7 +11,7 @@ namespace {
 
 using Kind = ovFinding::Kind;
 
-// Summaries stay under the 140 characters the CDS Hooks specification allows.
+// Summaries stay under 140 characters, the most a CDS Hooks card may show.
 constexpr std::size_t kSummaryLimit = 139;
 
 struct OverrideReason {

@@ -1,6 +1,6 @@
 // Reading CDS Hooks calls: what a screening needs is taken from the draft orders and the
-// prefetch, and a call that is not one this service can answer gets the status the CDS Hooks
-// specification gives it.
+// prefetch, and a call that is not one this service can answer gets the status CDS Hooks
+// clients expect for it.
 #include "cds/hook_request.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The CDS Hooks service of quorveld over HTTP: discovery, a real-shaped order-sign call on the
-// demonstration file, and the statuses the CDS Hooks specification gives the calls it refuses.
+// demonstration file, and the statuses CDS Hooks clients expect for the calls it refuses.
 #include <gtest/gtest.h>
 
 #include <signal.h>
