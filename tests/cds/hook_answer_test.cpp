@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "cds/demo_engine.h"
 #include "cds/hook_json.h"
 #include "cds/hook_request.h"
 #include "engine/request_engine.h"
@@ -24,12 +25,7 @@ constexpr sys_days kToday = 2026y / December / 13;
 
 class HookAnswerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ovString response;
-    engine_ = std::make_unique<RequestEngine>(
-        std::string("<Initialize><DataFile path=\"") + QUORVEL_DEMO_STORE + "\"/></Initialize>",
-        "{00000000-0000-0000-0000-000000000001}", response);
-  }
+  void SetUp() override { engine_ = testing::openDemoEngine(); }
 
   nlohmann::json answer(const std::string& body, CardIndicator minimum = CardIndicator::kInfo,
                         const std::string& hook = "order-sign") {

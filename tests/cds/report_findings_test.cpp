@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "cds/demo_engine.h"
 #include "engine/request_engine.h"
 #include "xml/reader.h"
 
@@ -21,15 +22,12 @@ namespace {
 using Kind = ovFinding::Kind;
 
 std::vector<ovFinding> findingsOf(const std::string& requestFile) {
-  ovString response;
-  RequestEngine engine(
-      std::string("<Initialize><DataFile path=\"") + QUORVEL_DEMO_STORE + "\"/></Initialize>",
-      "{00000000-0000-0000-0000-000000000001}", response);
+  const std::unique_ptr<RequestEngine> engine = testing::openDemoEngine();
   std::ifstream in(std::filesystem::path(QUORVEL_SOURCE_DIR) / "data/demo/requests" / requestFile);
   std::stringstream request;
   request << in.rdbuf();
   ovString information, result;
-  EXPECT_TRUE(engine.RequestXML(request.str(), &information, &result)) << information;
+  EXPECT_TRUE(engine->RequestXML(request.str(), &information, &result)) << information;
   return readFindings(parseXmlText(result).child("Interaction"), ovCodingMap::defaults());
 }
 

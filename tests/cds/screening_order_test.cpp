@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cds/demo_engine.h"
 #include "cds/engine_code_resolver.h"
 #include "engine/request_engine.h"
 
@@ -39,10 +40,7 @@ HookMedication drug(const std::string& atc, HookMedication::Role role) {
 class ScreeningOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ovString response;
-    engine_ = std::make_unique<RequestEngine>(
-        std::string("<Initialize><DataFile path=\"") + QUORVEL_DEMO_STORE + "\"/></Initialize>",
-        "{00000000-0000-0000-0000-000000000001}", response);
+    engine_ = testing::openDemoEngine();
     resolver_ = std::make_unique<ovEngineCodeResolver>(*engine_);
   }
 
