@@ -1,6 +1,7 @@
 #include "cds/card_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "support/json_text.h"
 #include "support/random_uuid.h"
@@ -24,6 +25,33 @@ constexpr OverrideReason kOverrideReasons[] = {
     {"tolerated-before", "The patient has tolerated this before"},
     {"not-relevant", "Not relevant for this patient"},
 };
+
+void appendEscapedMarkdown(std::string& out, std::string_view text) {
+  // Texts stand inside a line after a heading, never at a line's start, so only what opens
+  // markup within a line needs escaping: emphasis, code, links and images, raw HTML, entity
+  // references, strike-through and table cells.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const char c : std::string_view("\\`*_[]<>~|&!\n\r"))
+      special[static_cast<unsigned char>(c)] = true;
+    return special;
+  }();
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!kSpecial[static_cast<unsigned char>(c)]) continue;
+    out.append(text, plain, i - plain);
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else {
+      out += '\\';
+      out += c;
+    }
+    plain = i + 1;
+  }
+  out.append(text, plain);
+}
 
 std::string drugNames(const ovFinding& f) {
   std::string out;
@@ -67,13 +95,14 @@ std::string summaryOf(const ovFinding& f) {
 }
 
 std::string detailOf(const ovFinding& f) {
-  std::string out = "**Drugs:** " + escapeMarkdown(drugNames(f));
+  std::string out = "**Drugs:** ";
+  appendEscapedMarkdown(out, drugNames(f));
   auto line = [&](std::string_view heading, std::string_view text) {
     if (text.empty()) return;
     out += "\n\n**";
-    out += escapeMarkdown(heading);
+    appendEscapedMarkdown(out, heading);
     out += ":** ";
-    out += escapeMarkdown(text);
+    appendEscapedMarkdown(out, text);
   };
   if (f.kind == Kind::kFood) line("Food", f.subject);
   if (f.kind == Kind::kHealth) line("Condition", f.subject);
@@ -94,55 +123,52 @@ void member(std::string& out, std::string_view name, std::string_view value, boo
   if (!last) out += ',';
 }
 
+// The JSON every card of one response shares, written once per response: the source up to its
+// topic code, and what follows the code (the override reasons).
+struct CardConstants {
+  std::string sourceUpToTopicCode;
+  std::string afterTopicCode;
+
+  explicit CardConstants(const CardSettings& settings) {
+    sourceUpToTopicCode = "\"source\":{";
+    member(sourceUpToTopicCode, "label", "Quorvel, knowledge file " + settings.buildId);
+    sourceUpToTopicCode += "\"topic\":{";
+    member(sourceUpToTopicCode, "system", "urn:quorvel:finding-kind");
+    appendJsonString(sourceUpToTopicCode, "code");
+    sourceUpToTopicCode += ':';
+    afterTopicCode = "}},\"overrideReasons\":[";
+    bool first = true;
+    for (const OverrideReason& r : kOverrideReasons) {
+      if (!first) afterTopicCode += ',';
+      first = false;
+      afterTopicCode += '{';
+      member(afterTopicCode, "system", kOverrideReasonSystem);
+      member(afterTopicCode, "code", r.code);
+      member(afterTopicCode, "display", r.display, true);
+      afterTopicCode += '}';
+    }
+    afterTopicCode += "]}";
+  }
+};
+
 void writeCard(std::string& out, const std::string& uuid, std::string_view summary,
                std::string_view detail, CardIndicator indicator, std::string_view topicCode,
-               const CardSettings& settings) {
+               const CardConstants& constants) {
   out += '{';
   member(out, "uuid", uuid);
   member(out, "summary", shortened(summary, kSummaryLimit));
   member(out, "detail", detail);
   member(out, "indicator", indicatorName(indicator));
-  out += "\"source\":{";
-  member(out, "label", "Quorvel, knowledge file " + settings.buildId);
-  out += "\"topic\":{";
-  member(out, "system", "urn:quorvel:finding-kind");
-  member(out, "code", topicCode, true);
-  out += "}},\"overrideReasons\":[";
-  bool first = true;
-  for (const OverrideReason& r : kOverrideReasons) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    member(out, "system", kOverrideReasonSystem);
-    member(out, "code", r.code);
-    member(out, "display", r.display, true);
-    out += '}';
-  }
-  out += "]}";
+  out += constants.sourceUpToTopicCode;
+  appendJsonString(out, topicCode);
+  out += constants.afterTopicCode;
 }
 
 }  // namespace
 
 std::string escapeMarkdown(std::string_view text) {
-  // Texts stand inside a line after a heading, never at a line's start, so only what opens
-  // markup within a line needs escaping: emphasis, code, links and images, raw HTML, entity
-  // references, strike-through and table cells.
   std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t special = text.find_first_of("\\`*_[]<>~|&!\n\r", i);
-    out.append(text.substr(i, special == std::string_view::npos ? text.size() - i : special - i));
-    if (special == std::string_view::npos) break;
-    const char c = text[special];
-    if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      out += '\\';
-      out += c;
-    }
-    i = special + 1;
-  }
+  appendEscapedMarkdown(out, text);
   return out;
 }
 
@@ -167,7 +193,10 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     return a->indicator > b->indicator;
   });
   std::vector<std::string> uuids = randomPlainUuids(shown.size() + (unmatched.empty() ? 0 : 1));
+  const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
+  out.reserve((shown.size() + 1) *
+              (constants.sourceUpToTopicCode.size() + constants.afterTopicCode.size() + 640));
   bool first = true;
   std::size_t next = 0;
   for (const ovFinding* f : shown) {
@@ -175,7 +204,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     first = false;
     const std::string& uuid = uuids[next++];
     const std::string_view kind = findingKindName(f->kind);
-    writeCard(out, uuid, summaryOf(*f), detailOf(*f), f->indicator, kind, settings);
+    writeCard(out, uuid, summaryOf(*f), detailOf(*f), f->indicator, kind, constants);
     if (issued != nullptr)
       issued->push_back({uuid, std::string(kind), f->indicator, drugNames(*f)});
   }
@@ -192,7 +221,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
             : std::to_string(unmatched.size()) +
                   " items of the order or the record could not be matched and were not screened";
     const std::string& uuid = uuids[next++];
-    writeCard(out, uuid, summary, detail, CardIndicator::kInfo, "unmatched", settings);
+    writeCard(out, uuid, summary, detail, CardIndicator::kInfo, "unmatched", constants);
     if (issued != nullptr) issued->push_back({uuid, "unmatched", CardIndicator::kInfo, ""});
   }
   out += "]}";

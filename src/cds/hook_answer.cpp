@@ -3,7 +3,7 @@
 #include "cds/hook_request.h"
 #include "cds/report_findings.h"
 #include "cds/screening_order.h"
-#include "xml/reader.h"
+#include "xml/xml_view.h"
 
 namespace Quorvel_v4 {
 
@@ -11,12 +11,12 @@ namespace {
 
 // The references the engine echoes as not present in the file, per section of its result
 // information.
-void addUnresolved(const ovXML_Element& xml, std::vector<std::string>& unmatched) {
+void addUnresolved(const ovXmlView::Element& xml, std::vector<std::string>& unmatched) {
   static const std::pair<std::string_view, std::string_view> kSections[] = {
       {"Drug", "Medication"}, {"HealthIssues", "Condition"}, {"Allergy", "Allergy"}};
   for (const auto& [section, what] : kSections) {
-    for (const ovXML_Element& e : xml.child(section).elements()) {
-      unmatched.push_back(std::string(what) + " " + e.attribute("reference").value() +
+    for (const ovXmlView::Element e : xml.child(section).elements()) {
+      unmatched.push_back(std::string(what) + " " + std::string(e.attribute("reference")) +
                           ": not in the knowledge file");
     }
   }
@@ -44,17 +44,17 @@ ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCo
   if (!request(order.requestXml, information, result)) {
     throw ovHookError(500, "the engine could not screen the order");
   }
-  const ovXML_Element info = parseXmlText(information);
-  if (info.child("Exception").isValid()) {
+  const ovXmlView info = ovXmlView::read(information);
+  if (info.root().child("Exception").isValid()) {
     throw ovHookError(500, "the engine could not screen the order");
   }
-  addUnresolved(info.child("Xml"), order.unmatched);
-  const ovXML_Element answer = parseXmlText(result);
-  const std::vector<ovFinding> findings = readFindings(answer.child("Interaction"), map);
+  addUnresolved(info.root().child("Xml"), order.unmatched);
+  const ovXmlView answer = ovXmlView::read(result);
+  const std::vector<ovFinding> findings = readFindings(answer.root().child("Interaction"), map);
   ovHookAnswer out;
   out.hookInstance = call.hookInstance;
-  out.json = writeCards(findings, order.unmatched, {answer.attribute("buildID").value(), minimum},
-                        &out.issued);
+  out.json = writeCards(findings, order.unmatched,
+                        {std::string(answer.root().attribute("buildID")), minimum}, &out.issued);
   return out;
 }
 

@@ -10,57 +10,38 @@ namespace {
 using Kind = ovFinding::Kind;
 using Table = ovCodingMap::IndicatorTable;
 
+using Element = ovXmlView::Element;
+
 bool isEntity(std::string_view name) {
   return name == "Product" || name == "GGPI" || name == "GenericItem" || name == "SpecificItem" ||
          name == "ActiveComposition" || name == "ActiveCompositionGroup";
 }
 
-// Plain text of an element: its texts and those of all its descendants, in order.
-std::string plainText(const ovXML_Element& element) {
-  std::string out;
-  std::vector<const ovXML*> pending;
-  for (auto it = element.children().rbegin(); it != element.children().rend(); ++it)
-    pending.push_back(&*it);
-  while (!pending.empty()) {
-    const ovXML& node = *pending.back();
-    pending.pop_back();
-    if (node.kind() == ovXML::kText) {
-      out += toXmlText(node);
-      continue;
-    }
-    const ovXML_Element child = node;
-    for (auto it = child.children().rbegin(); it != child.children().rend(); ++it)
-      pending.push_back(&*it);
-  }
-  return out;
-}
-
-// The element's plain text without the white space around it (catalogue texts end in a line
-// break).
-std::string textOf(const ovXML_Element& element) {
-  std::string text = plainText(element);
+// The element's text without the white space around it (catalogue texts end in a line break).
+std::string textOf(const Element& element) {
+  std::string_view text = element.text();
   const std::size_t end = text.find_last_not_of(" \t\r\n");
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  text.erase(0, std::min(text.size(), text.find_first_not_of(" \t\r\n")));
-  return text;
+  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+  return std::string(text);
 }
 
-std::string attribute(const ovXML_Element& element, std::string_view name) {
-  return element.attribute(name).value();
+std::string attribute(const Element& element, std::string_view name) {
+  return std::string(element.attribute(name));
 }
 
 class FindingReader {
  public:
   explicit FindingReader(const ovCodingMap& map) : map_(map) {}
 
-  std::vector<ovFinding> read(const ovXML_Element& interaction) {
-    for (const ovXML_Element& child : interaction.elements()) {
+  std::vector<ovFinding> read(const Element& interaction) {
+    for (const Element child : interaction.elements()) {
       if (isEntity(child.name())) {
-        names_[attribute(child, "reference")] = attribute(child, "name");
+        names_[child.attribute("reference")] = child.attribute("name");
       }
     }
-    for (const ovXML_Element& child : interaction.elements()) {
-      const std::string& name = child.name();
+    for (const Element child : interaction.elements()) {
+      const std::string_view name = child.name();
       if (isEntity(name)) {
         readDrug(child);
       } else if (name == "DoseCheck") {
@@ -75,12 +56,12 @@ class FindingReader {
   }
 
  private:
-  ovFinding::Drug drug(const ovXML_Element& e) {
+  ovFinding::Drug drug(const Element& e) {
     const std::string reference = attribute(e, "reference");
     std::string name = attribute(e, "name");
     if (name.empty()) {
       const auto it = names_.find(reference);
-      if (it != names_.end()) name = it->second;
+      if (it != names_.end()) name = std::string(it->second);
     }
     return {reference, name};
   }
@@ -105,19 +86,19 @@ class FindingReader {
   }
 
   // Severity, documentation and the texts of a ClassInteraction.
-  void readInteraction(const ovXML_Element& ci, ovFinding& f) {
-    const ovXML_Element severity = ci.child("Severity");
+  void readInteraction(const Element& ci, ovFinding& f) {
+    const Element severity = ci.child("Severity");
     f.severity = textOf(severity);
     f.documentation = textOf(ci.child("Documentation"));
     f.indicator = map_.indicator(Table::kSeverity, attribute(severity, "ranking"))
                       .value_or(map_.otherwiseIndicator());
     for (const char* heading : {"Effect", "Mechanism", "Management"}) {
-      const ovXML_Element e = ci.child(heading);
+      const Element e = ci.child(heading);
       if (e.isValid()) f.sections.emplace_back(heading, textOf(e));
     }
   }
 
-  static std::string classKey(const ovXML_Element& ci) {
+  static std::string classKey(const Element& ci) {
     std::vector<std::string> classes = {
         attribute(ci.child("PrescribingInteractionClass"), "reference"),
         attribute(ci.child("InteractionClass"), "reference")};
@@ -125,27 +106,26 @@ class FindingReader {
     return classes[0] + classes[1];
   }
 
-  void readDrug(const ovXML_Element& entity) {
+  void readDrug(const Element& entity) {
     const ovFinding::Drug d = drug(entity);
-    for (const ovXML_Element& part : entity.elements()) {
+    for (const Element part : entity.elements()) {
       if (part.name() == "Route") {
-        for (const ovXML_Element& finding : part.elements())
+        for (const Element finding : part.elements())
           readRouteFinding(d, part, finding);
       } else if (part.name() == "Allergy") {
-        for (const ovXML_Element& allergen : part.elements())
+        for (const Element allergen : part.elements())
           readAllergy(d, allergen);
       }
     }
   }
 
-  void readRouteFinding(const ovFinding::Drug& d, const ovXML_Element& route,
-                        const ovXML_Element& e) {
-    const std::string& name = e.name();
+  void readRouteFinding(const ovFinding::Drug& d, const Element& route, const Element& e) {
+    const std::string_view name = e.name();
     const std::string routeRef = attribute(route, "reference");
     if (isEntity(name)) {
       const ovFinding::Drug other = drug(e);
-      for (const ovXML_Element& otherRoute : e.elements()) {
-        for (const ovXML_Element& ci : otherRoute.elements()) {
+      for (const Element otherRoute : e.elements()) {
+        for (const Element ci : otherRoute.elements()) {
           if (ci.name() != "ClassInteraction") continue;
           ovFinding f;
           f.kind = Kind::kDrugDrug;
@@ -159,7 +139,7 @@ class FindingReader {
       }
     } else if (name == "HealthIssue" || name == "HealthIssueCode" || name == "FoodClass") {
       const bool food = name == "FoodClass";
-      for (const ovXML_Element& ci : e.elements()) {
+      for (const Element ci : e.elements()) {
         if (ci.name() != "ClassInteraction") continue;
         ovFinding f;
         f.kind = food ? Kind::kFood : Kind::kHealth;
@@ -177,7 +157,7 @@ class FindingReader {
       f.drugs = {d};
       f.subject = "pregnancy";
       std::optional<CardIndicator> strongest;
-      for (const ovXML_Element& category : e.elements()) {
+      for (const Element category : e.elements()) {
         if (category.name() != "Category") continue;
         const std::string c = attribute(category, "name");
         std::string heading = "Category " + c;
@@ -204,7 +184,7 @@ class FindingReader {
       f.kind = Kind::kLactation;
       f.drugs = {d};
       f.subject = "breastfeeding";
-      const ovXML_Element advice = e.child("Advice");
+      const Element advice = e.child("Advice");
       const std::string level = attribute(advice, "level");
       f.sections.emplace_back("Advice" + (level.empty() ? "" : " (" + level + ")"), textOf(advice));
       f.indicator = map_.indicator(Table::kLactationAdvice, level).value_or(byKind(f.kind));
@@ -213,21 +193,21 @@ class FindingReader {
     }
   }
 
-  void readAllergy(const ovFinding::Drug& d, const ovXML_Element& allergen) {
+  void readAllergy(const ovFinding::Drug& d, const Element& allergen) {
     ovFinding f;
     f.drugs = {d};
-    const ovXML_Element cross = allergen.child("CrossSensitive");
+    const Element cross = allergen.child("CrossSensitive");
     if (cross.isValid()) {
       f.kind = Kind::kCrossSensitivity;
-      const ovXML_Element allergyClass = cross.child("AllergySubstanceClass");
-      const ovXML_Element drugClass = cross.child("PrescribingSubstanceClass");
+      const Element allergyClass = cross.child("AllergySubstanceClass");
+      const Element drugClass = cross.child("PrescribingSubstanceClass");
       f.subject = attribute(allergen, "name");
       f.sections.emplace_back("Allergy to", attribute(allergyClass, "name"));
       f.sections.emplace_back("Cross-sensitive with", attribute(drugClass, "name"));
     } else {
       f.kind = Kind::kAllergy;
       f.subject = attribute(allergen, "name");
-      for (const ovXML_Element& e : allergen.elements()) {
+      for (const Element e : allergen.elements()) {
         if (e.name() == "PrescribingMolecule") {
           f.sections.emplace_back("Contains", attribute(e, "name"));
         } else if (e.name() == "SubstanceClass") {
@@ -241,14 +221,14 @@ class FindingReader {
   }
 
   void readDoseWarnings(const std::vector<ovFinding::Drug>& drugs, const std::string& about,
-                        const ovXML_Element& warnings) {
-    for (const ovXML_Element& w : warnings.elements()) {
+                        const Element& warnings) {
+    for (const Element w : warnings.elements()) {
       if (w.name() != "Warning") continue;
       ovFinding f;
       f.kind = Kind::kDose;
       f.drugs = drugs;
       const std::string id = attribute(w, "id");
-      const ovXML_Element message = w.child("Message");
+      const Element message = w.child("Message");
       std::string text = message.isValid() ? textOf(message) : textOf(w);
       // The catalogue's texts break lines where a value is set in; a card reads them as one.
       std::replace(text.begin(), text.end(), '\n', ' ');
@@ -263,14 +243,14 @@ class FindingReader {
     }
   }
 
-  void readDoseCheck(const ovXML_Element& check) {
-    for (const ovXML_Element& e : check.elements()) {
+  void readDoseCheck(const Element& check) {
+    for (const Element e : check.elements()) {
       if (isEntity(e.name())) {
         readDoseWarnings({drug(e)}, "", e.child("Warnings"));
       } else if (e.name() == "CombinedDoseCheck") {
-        for (const ovXML_Element& molecule : e.elements()) {
+        for (const Element molecule : e.elements()) {
           std::vector<ovFinding::Drug> drugs;
-          for (const ovXML_Element& p : molecule.elements()) {
+          for (const Element p : molecule.elements()) {
             if (isEntity(p.name())) drugs.push_back(drug(p));
           }
           readDoseWarnings(drugs, "combined " + attribute(molecule, "name"),
@@ -280,13 +260,13 @@ class FindingReader {
     }
   }
 
-  void readDuplicates(const ovXML_Element& section, Kind kind) {
-    for (const ovXML_Element& warning : section.elements()) {
-      for (const ovXML_Element& group : warning.elements()) {
+  void readDuplicates(const Element& section, Kind kind) {
+    for (const Element warning : section.elements()) {
+      for (const Element group : warning.elements()) {
         ovFinding f;
         f.kind = kind;
         std::vector<std::string> refs;
-        for (const ovXML_Element& p : group.elements()) {
+        for (const Element p : group.elements()) {
           if (!isEntity(p.name())) continue;
           f.drugs.push_back(drug(p));
           refs.push_back(attribute(p, "reference"));
@@ -298,7 +278,7 @@ class FindingReader {
         } else {
           f.subject = attribute(group, "name");
           f.key = "di" + attribute(group, "reference");
-          const ovXML_Element note = group.child("Note");
+          const Element note = group.child("Note");
           if (note.isValid()) f.sections.emplace_back("Note", textOf(note));
         }
         for (const std::string& r : refs)
@@ -310,7 +290,7 @@ class FindingReader {
   }
 
   const ovCodingMap& map_;
-  std::map<std::string, std::string> names_;  // product reference -> name
+  std::map<std::string_view, std::string_view> names_;  // product reference -> name
   std::vector<ovFinding> findings_;
   std::map<std::string, std::size_t> byKey_;
 };
@@ -345,7 +325,7 @@ std::string_view findingKindName(ovFinding::Kind kind) {
   return "dose";
 }
 
-std::vector<ovFinding> readFindings(const ovXML_Element& interaction, const ovCodingMap& map) {
+std::vector<ovFinding> readFindings(const ovXmlView::Element& interaction, const ovCodingMap& map) {
   return FindingReader(map).read(interaction);
 }
 

@@ -13,7 +13,8 @@
 // Each finding carries its indicator from the coding map's tables: by severity ranking for
 // interactions, by category for pregnancy, by advice for lactation, by warning id for doses, by
 // kind for the rest, and the map's fallback where its table says nothing. Texts are plain (as
-// read from the answer, references replaced); the card writer escapes them.
+// read from the answer, references replaced); the card writer escapes them. The answer is read
+// through a flat view (xml/xml_view.h), since it is read once and may be large.
 #pragma once
 
 #include <string>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "cds/coding_map.h"
-#include "xml/tree.h"
+#include "xml/xml_view.h"
 
 namespace Quorvel_v4 {
 
@@ -62,6 +63,6 @@ struct ovFinding {
 std::string_view findingKindName(ovFinding::Kind kind);
 
 // The findings of `interaction`, the Interaction element of an answer's Result.
-std::vector<ovFinding> readFindings(const ovXML_Element& interaction, const ovCodingMap& map);
+std::vector<ovFinding> readFindings(const ovXmlView::Element& interaction, const ovCodingMap& map);
 
 }  // namespace Quorvel_v4

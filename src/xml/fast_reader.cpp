@@ -223,18 +223,16 @@ std::size_t appendReference(std::string_view text, std::size_t pos, ovString& ou
 // and CDATA sections, no further XML declaration.
 class BodyReader {
  public:
-  BodyReader(std::string_view body, std::size_t textBytes)
-      : s_(body), budget_(xmlTreeBudget(textBytes)) {}
+  BodyReader(std::string_view body, std::size_t textBytes, ovXmlSink& sink)
+      : s_(body), budget_(xmlTreeBudget(textBytes)), sink_(sink) {}
 
-  // The root, or nothing when any part of the body is declined.
-  std::optional<ovXML_Element> read() {
-    if (!skipMisc() || !startsElement()) return std::nullopt;
-    ovXML_Element root;
+  // False when any part of the body is declined.
+  bool read() {
+    if (!skipMisc() || !startsElement()) return false;
     bool empty = false;
-    if (!startElement(ovXML_Element(), root, empty)) return std::nullopt;
-    if (!empty && !readContent(root)) return std::nullopt;
-    if (!skipMisc() || pos_ != s_.size()) return std::nullopt;
-    return root;
+    if (!startElement(empty)) return false;
+    if (!empty && !readContent()) return false;
+    return skipMisc() && pos_ == s_.size();
   }
 
  private:
@@ -307,7 +305,7 @@ class BodyReader {
   }
 
   // At '<' and a name start: the start tag with its attributes. `empty` tells "<A/>" from "<A>".
-  bool startElement(const ovXML_Element& parent, ovXML_Element& element, bool& empty) {
+  bool startElement(bool& empty) {
     ++pos_;
     const std::string_view name = readName();
     if (!charge(kXmlNodeCost + name.size())) return false;
@@ -339,11 +337,13 @@ class BodyReader {
     }
     empty = s_[pos_] == '/';
     pos_ += empty ? 2 : 1;
-    element = parent.isValid() ? parent.addElement(name) : newElement(name);
-    if (!attributes_.empty()) {
-      element.reserve(attributes_.size(), 0, 0);
-      for (const Attribute& attribute : attributes_)
-        element.addAttribute(attribute.name, attribute.value());
+    sink_.openElement(name, attributes_.size());
+    for (const Attribute& attribute : attributes_)
+      sink_.attribute(attribute.name, attribute.value());
+    if (empty) {
+      sink_.closeElement();
+    } else {
+      open_.push_back(name);
     }
     return true;
   }
@@ -393,23 +393,22 @@ class BodyReader {
   }
 
   // The content of `root`, whose start tag has been read, through its end tag.
-  bool readContent(const ovXML_Element& root) {
-    ovXML_Element current = root;
-    std::size_t depth = 1;
+  bool readContent() {
     for (;;) {
       if (pos_ >= s_.size()) return false;
       if (s_[pos_] != '<') {
-        if (!readCharacterData(current)) return false;
+        if (!readCharacterData()) return false;
         continue;
       }
       if (at("</")) {
         pos_ += 2;
-        if (readName() != current.name()) return false;
+        if (readName() != open_.back()) return false;
         skipSpace();
         if (!at(">")) return false;
         ++pos_;
-        if (--depth == 0) return true;
-        current = current.parent();
+        open_.pop_back();
+        sink_.closeElement();
+        if (open_.empty()) return true;
       } else if (at("<!--")) {
         if (!skipComment()) return false;
       } else if (at("<![CDATA[")) {
@@ -417,18 +416,15 @@ class BodyReader {
         const std::size_t end = s_.find("]]>", start);
         if (end == std::string_view::npos) return false;
         pos_ = end + 3;
-        if (!addText(normaliseLineEnds(s_.substr(start, end - start)), current)) return false;
+        text_.clear();
+        appendNormalised(text_, s_.substr(start, end - start));
+        if (!addText()) return false;
       } else if (at("<?")) {
         if (!skipInstruction()) return false;
       } else if (startsElement()) {
-        if (depth >= kMaxXmlDepth) return false;
-        ovXML_Element element;
+        if (open_.size() >= kMaxXmlDepth) return false;
         bool empty = false;
-        if (!startElement(current, element, empty)) return false;
-        if (!empty) {
-          current = std::move(element);
-          ++depth;
-        }
+        if (!startElement(empty)) return false;
       } else {
         return false;
       }
@@ -438,7 +434,7 @@ class BodyReader {
   // Character data up to the next markup, line ends normalised. The lenient reader hands it over
   // in pieces: one up to the first reference, then one for each reference with the plain text
   // that follows it.
-  bool readCharacterData(const ovXML_Element& parent) {
+  bool readCharacterData() {
     std::size_t end = s_.find('<', pos_);
     if (end == std::string_view::npos) return false;  // no end tag follows
     const std::string_view raw = s_.substr(pos_, end - pos_);
@@ -447,16 +443,16 @@ class BodyReader {
     if (raw.find("]]>") != std::string_view::npos) return false;
     std::size_t i = 0;
     while (i < raw.size()) {
-      ovString text;
+      text_.clear();
       if (raw[i] == '&') {
-        i = appendReference(raw, i, text);
+        i = appendReference(raw, i, text_);
         if (i == 0) return false;
       }
       std::size_t next = raw.find('&', i);
       if (next == std::string_view::npos) next = raw.size();
-      appendNormalised(text, raw.substr(i, next - i));
+      appendNormalised(text_, raw.substr(i, next - i));
       i = next;
-      if (!addText(std::move(text), parent)) return false;
+      if (!addText()) return false;
     }
     return true;
   }
@@ -478,35 +474,59 @@ class BodyReader {
     out.append(raw.substr(i));
   }
 
-  static ovString normaliseLineEnds(std::string_view raw) {
-    ovString out;
-    appendNormalised(out, raw);
-    return out;
-  }
-
-  bool addText(ovString text, const ovXML_Element& parent) {
-    if (!charge(kXmlNodeCost + text.size())) return false;
-    parent.addText(std::move(text));
+  // Hands text_ to the sink, which may take it.
+  bool addText() {
+    if (!charge(kXmlNodeCost + text_.size())) return false;
+    sink_.text(text_);
     return true;
   }
 
   std::string_view s_;
   std::size_t pos_ = 0;
   std::size_t budget_;
-  std::vector<Attribute> attributes_;  // of the start tag being read
+  ovXmlSink& sink_;
+  std::vector<Attribute> attributes_;   // of the start tag being read
+  std::vector<std::string_view> open_;  // the names of the open elements, the innermost last
+  ovString text_;                       // the piece of character data being read
+};
+
+// Builds our tree.
+class TreeSink final : public ovXmlSink {
+ public:
+  ovXML_Element root;
+
+  void openElement(std::string_view name, std::size_t attributeCount) override {
+    current_ = current_.isValid() ? current_.addElement(name) : newElement(name);
+    if (!root.isValid()) root = current_;
+    if (attributeCount > 0) current_.reserve(attributeCount, 0, 0);
+  }
+  void attribute(std::string_view name, std::string_view value) override {
+    current_.addAttribute(name, value);
+  }
+  void text(ovString& text) override { current_.addText(std::move(text)); }
+  void closeElement() override { current_ = current_.parent(); }
+
+ private:
+  ovXML_Element current_;
 };
 
 }  // namespace
 
-std::optional<ovXML_Element> readXmlFast(std::string_view text) {
+bool readXmlFast(std::string_view text, ovXmlSink& sink) {
   const std::optional<std::size_t> bodyStart = DeclarationReader(text).read();
-  if (!bodyStart) return std::nullopt;
+  if (!bodyStart) return false;
   const std::string_view body = text.substr(*bodyStart);
   // A byte-order mark before the body is the lenient reader's business (it senses the encoding
   // from it); after a declaration it is text outside the root.
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  if (!bodyIsPlain(body)) return std::nullopt;
-  return BodyReader(body, text.size()).read();
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") return false;
+  if (!bodyIsPlain(body)) return false;
+  return BodyReader(body, text.size(), sink).read();
+}
+
+std::optional<ovXML_Element> readXmlFast(std::string_view text) {
+  TreeSink tree;
+  if (!readXmlFast(text, tree)) return std::nullopt;
+  return tree.root;
 }
 
 }  // namespace Quorvel_v4

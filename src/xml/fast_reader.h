@@ -25,4 +25,23 @@ namespace Quorvel_v4 {
 // The root element of `text`, or nothing when the text is not one the fast reader handles.
 std::optional<ovXML_Element> readXmlFast(std::string_view text);
 
+// Receives the nodes of a document as the fast reader reads them, in document order, for a
+// reader that builds something other than our tree: an element's start, each of its attributes,
+// then its content, then its end. Views are valid only during the call.
+class ovXmlSink {
+ public:
+  virtual void openElement(std::string_view name, std::size_t attributeCount) = 0;
+  virtual void attribute(std::string_view name, std::string_view value) = 0;
+  // One text node, references replaced and line ends normalised; the sink may move it away.
+  virtual void text(ovString& text) = 0;
+  virtual void closeElement() = 0;
+
+ protected:
+  ~ovXmlSink() = default;
+};
+
+// Reads `text` as readXmlFast does, handing each node to `sink`. False when the text is declined;
+// the sink may then have received the first part of the document, which is to be discarded.
+bool readXmlFast(std::string_view text, ovXmlSink& sink);
+
 }  // namespace Quorvel_v4

@@ -14,7 +14,7 @@
 
 #include "cds/demo_engine.h"
 #include "engine/request_engine.h"
-#include "xml/reader.h"
+#include "xml/xml_view.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -28,7 +28,7 @@ std::vector<ovFinding> findingsOf(const std::string& requestFile) {
   request << in.rdbuf();
   ovString information, result;
   EXPECT_TRUE(engine->RequestXML(request.str(), &information, &result)) << information;
-  return readFindings(parseXmlText(result).child("Interaction"), ovCodingMap::defaults());
+  return readFindings(ovXmlView::read(result).root().child("Interaction"), ovCodingMap::defaults());
 }
 
 const ovFinding* find(const std::vector<ovFinding>& findings, Kind kind,
