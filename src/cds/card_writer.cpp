@@ -53,50 +53,56 @@ void appendEscapedMarkdown(std::string& out, std::string_view text) {
   out.append(text, plain);
 }
 
-std::string drugNames(const ovFinding& f) {
-  std::string out;
+void appendDrugNames(std::string& out, const ovFinding& f) {
+  bool first = true;
   for (const ovFinding::Drug& d : f.drugs) {
-    if (!out.empty()) out += " + ";
+    if (!first) out += " + ";
+    first = false;
     out += d.name.empty() ? d.reference : d.name;
   }
-  return out;
 }
 
-std::string summaryOf(const ovFinding& f) {
-  const std::string drugs = drugNames(f);
-  const std::string severity = f.severity.empty() ? "" : f.severity + " ";
+// Appends each piece in turn.
+void append(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces)
+    out += piece;
+}
+
+void appendSummary(std::string& out, const ovFinding& f, std::string_view drugs) {
+  const std::string_view severity = f.severity;
+  const std::string_view space = f.severity.empty() ? "" : " ";
   switch (f.kind) {
     case Kind::kDrugDrug:
-      return severity + "interaction: " + drugs;
+      return append(out, {severity, space, "interaction: ", drugs});
     case Kind::kFood:
-      return severity + "food interaction: " + drugs + " with " + f.subject;
+      return append(out, {severity, space, "food interaction: ", drugs, " with ", f.subject});
     case Kind::kHealth:
-      return severity + "interaction with " + f.subject + ": " + drugs;
+      return append(out, {severity, space, "interaction with ", f.subject, ": ", drugs});
     case Kind::kAllergy:
-      return "Allergy to " + f.subject + ": " + drugs;
+      return append(out, {"Allergy to ", f.subject, ": ", drugs});
     case Kind::kCrossSensitivity:
-      return "Possible cross-sensitivity (allergy to " + f.subject + "): " + drugs;
+      return append(out, {"Possible cross-sensitivity (allergy to ", f.subject, "): ", drugs});
     case Kind::kPregnancy:
-      return "Pregnancy: " + drugs;
+      return append(out, {"Pregnancy: ", drugs});
     case Kind::kChildbearingAge:
-      return "Woman of childbearing age: " + drugs;
+      return append(out, {"Woman of childbearing age: ", drugs});
     case Kind::kLactation:
-      return "Breastfeeding: " + drugs;
+      return append(out, {"Breastfeeding: ", drugs});
     case Kind::kDuplicateTherapy:
-      return "Duplicate therapy (" + f.subject + "): " + drugs;
+      return append(out, {"Duplicate therapy (", f.subject, "): ", drugs});
     case Kind::kDuplicateIngredient:
-      return "Duplicate ingredient " + f.subject + ": " + drugs;
+      return append(out, {"Duplicate ingredient ", f.subject, ": ", drugs});
     case Kind::kDose: {
-      const std::string what = f.sections.empty() ? std::string() : f.sections.front().second;
-      return "Dose of " + drugs + ": " + what;
+      const std::string_view what = f.sections.empty() ? "" : f.sections.front().second;
+      return append(out, {"Dose of ", drugs, ": ", what});
     }
   }
-  return drugs;
+  out += drugs;
 }
 
-std::string detailOf(const ovFinding& f) {
-  std::string out = "**Drugs:** ";
-  appendEscapedMarkdown(out, drugNames(f));
+void appendDetail(std::string& out, const ovFinding& f, std::string_view drugs) {
+  out += "**Drugs:** ";
+  appendEscapedMarkdown(out, drugs);
   auto line = [&](std::string_view heading, std::string_view text) {
     if (text.empty()) return;
     out += "\n\n**";
@@ -113,7 +119,6 @@ std::string detailOf(const ovFinding& f) {
   line("Documentation", f.documentation);
   for (const auto& [heading, text] : f.sections)
     line(heading, text);
-  return out;
 }
 
 void member(std::string& out, std::string_view name, std::string_view value, bool last = false) {
@@ -156,7 +161,10 @@ void writeCard(std::string& out, const std::string& uuid, std::string_view summa
                const CardConstants& constants) {
   out += '{';
   member(out, "uuid", uuid);
-  member(out, "summary", shortened(summary, kSummaryLimit));
+  // A summary no longer in bytes than the limit is within it in characters too.
+  member(
+      out, "summary",
+      summary.size() <= kSummaryLimit ? std::string(summary) : shortened(summary, kSummaryLimit));
   member(out, "detail", detail);
   member(out, "indicator", indicatorName(indicator));
   out += constants.sourceUpToTopicCode;
@@ -199,21 +207,27 @@ std::string writeCards(const std::vector<ovFinding>& findings,
               (constants.sourceUpToTopicCode.size() + constants.afterTopicCode.size() + 640));
   bool first = true;
   std::size_t next = 0;
+  std::string drugs, summary, detail;  // for each card in turn
   for (const ovFinding* f : shown) {
     if (!first) out += ',';
     first = false;
     const std::string& uuid = uuids[next++];
     const std::string_view kind = findingKindName(f->kind);
-    writeCard(out, uuid, summaryOf(*f), detailOf(*f), f->indicator, kind, constants);
-    if (issued != nullptr)
-      issued->push_back({uuid, std::string(kind), f->indicator, drugNames(*f)});
+    drugs.clear();
+    appendDrugNames(drugs, *f);
+    summary.clear();
+    appendSummary(summary, *f, drugs);
+    detail.clear();
+    appendDetail(detail, *f, drugs);
+    writeCard(out, uuid, summary, detail, f->indicator, kind, constants);
+    if (issued != nullptr) issued->push_back({uuid, std::string(kind), f->indicator, drugs});
   }
   if (!unmatched.empty()) {
     if (!first) out += ',';
-    std::string detail = "These were not screened:";
+    std::string list = "These were not screened:";
     for (const std::string& u : unmatched)
-      detail += "\n\n- " + escapeMarkdown(u);
-    const std::string summary =
+      list += "\n\n- " + escapeMarkdown(u);
+    const std::string count =
         unmatched.size() == 1
             ? std::string(
                   "1 item of the order or the record could not be matched and was not "
@@ -221,7 +235,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
             : std::to_string(unmatched.size()) +
                   " items of the order or the record could not be matched and were not screened";
     const std::string& uuid = uuids[next++];
-    writeCard(out, uuid, summary, detail, CardIndicator::kInfo, "unmatched", constants);
+    writeCard(out, uuid, count, list, CardIndicator::kInfo, "unmatched", constants);
     if (issued != nullptr) issued->push_back({uuid, "unmatched", CardIndicator::kInfo, ""});
   }
   out += "]}";

@@ -98,13 +98,14 @@ class FindingReader {
     }
   }
 
-  static std::string classKey(const Element& ci) {
-    std::vector<std::string> classes = {
-        attribute(ci.child("PrescribingInteractionClass"), "reference"),
-        attribute(ci.child("InteractionClass"), "reference")};
-    std::sort(classes.begin(), classes.end());
-    return classes[0] + classes[1];
+  // Appends `a` and `b` to `key`, the lesser first, so that a pair has one key in either order.
+  static void appendPair(std::string& key, std::string_view a, std::string_view b) {
+    if (b < a) std::swap(a, b);
+    key += a;
+    key += b;
   }
+
+  bool known(const std::string& key) const { return byKey_.find(key) != byKey_.end(); }
 
   void readDrug(const Element& entity) {
     const ovFinding::Drug d = drug(entity);
@@ -127,13 +128,17 @@ class FindingReader {
       for (const Element otherRoute : e.elements()) {
         for (const Element ci : otherRoute.elements()) {
           if (ci.name() != "ClassInteraction") continue;
+          // Each pair is reported under both its drugs: the second report is only looked up.
+          std::string key = "dd";
+          appendPair(key, d.reference, other.reference);
+          appendPair(key, ci.child("PrescribingInteractionClass").attribute("reference"),
+                     ci.child("InteractionClass").attribute("reference"));
+          if (known(key)) continue;
           ovFinding f;
           f.kind = Kind::kDrugDrug;
           f.drugs = {d, other};
           readInteraction(ci, f);
-          std::vector<std::string> pair = {d.reference, other.reference};
-          std::sort(pair.begin(), pair.end());
-          f.key = "dd" + pair[0] + pair[1] + classKey(ci);
+          f.key = std::move(key);
           add(std::move(f));
         }
       }

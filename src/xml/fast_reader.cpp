@@ -1,8 +1,10 @@
 #include "xml/fast_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,10 +99,15 @@ class DeclarationReader {
   std::size_t pos_ = 0;
 };
 
-// Checks every byte of the body once, before the body is read, for what the body reader does not
-// look at again but the lenient reader would refuse or read differently: bytes that are not UTF-8
-// or not XML 1.0 characters, the line ends only XML 1.1 knows (U+0085, U+2028), markup declarations
-// ("<!" other than a comment or CDATA section), and any further XML declaration.
+// What an attribute value cannot hold as it stands: references, '<', and white space that
+// becomes a space.
+constexpr auto kAttributeSpecial = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char b : {'&', '<', '\r', '\n', '\t'})
+    special[b] = true;
+  return special;
+}();
+
 // Bytes that need no further look: printable ASCII other than '<', and the white space XML 1.0
 // allows.
 constexpr auto kPlainByte = [] {
@@ -111,6 +118,57 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// The high bit of each byte of `w` that is zero. It may also mark a byte above a zero byte,
+// never miss one.
+constexpr std::uint64_t zeroBytes(std::uint64_t w) {
+  return (w - kOnes) & ~w & kHighs;
+}
+// The high bit of each byte of `w` below 0x20. It may also mark a byte above such a byte, never
+// miss one.
+constexpr std::uint64_t controlBytes(std::uint64_t w) {
+  return (w - kOnes * 0x20) & ~w & kHighs;
+}
+
+// The first offset from `i` on whose byte `wanted` holds, or `n`. Eight bytes are looked at
+// together while `mayHold` (which may err only towards true) says that none of them is wanted.
+template <class WordTest>
+std::size_t findByte(const unsigned char* s, std::size_t i, std::size_t n,
+                     const std::array<bool, 256>& wanted, WordTest mayHold) {
+  for (;;) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (mayHold(w)) break;
+      i += 8;
+    }
+    const std::size_t stop = std::min(n, i + 8);
+    while (i < stop && !wanted[s[i]])
+      ++i;
+    if (i < stop || i == n) return i;
+  }
+}
+
+constexpr auto kUnplainByte = [] {
+  std::array<bool, 256> unplain{};
+  for (int c = 0; c < 256; ++c)
+    unplain[c] = !kPlainByte[c];
+  return unplain;
+}();
+
+// The first offset from `i` whose byte is not plain, or `n`.
+std::size_t skipPlainBytes(const unsigned char* s, std::size_t i, std::size_t n) {
+  return findByte(s, i, n, kUnplainByte, [](std::uint64_t w) {
+    return ((w & kHighs) | controlBytes(w) | zeroBytes(w ^ (kOnes * '<'))) != 0;
+  });
+}
+
+// Checks every byte of the body once, before the body is read, for what the body reader does not
+// look at again but the lenient reader would refuse or read differently: bytes that are not UTF-8
+// or not XML 1.0 characters, the line ends only XML 1.1 knows (U+0085, U+2028), markup declarations
+// ("<!" other than a comment or CDATA section), and any further XML declaration.
 bool bodyIsPlain(std::string_view body) {
   const auto* s = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t n = body.size();
@@ -118,8 +176,7 @@ bool bodyIsPlain(std::string_view body) {
     return i < n && s[i] >= low && s[i] <= high;
   };
   for (std::size_t i = 0; i < n;) {
-    while (i < n && kPlainByte[s[i]])
-      ++i;
+    i = skipPlainBytes(s, i, n);
     if (i == n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
@@ -360,9 +417,11 @@ class BodyReader {
   // The normalised value: each white-space character a space (a CR LF pair one space), each
   // reference replaced. A value with neither stays a view of the text.
   static bool readAttributeValue(std::string_view raw, Attribute& attribute) {
-    std::size_t special = 0;
-    while (special < raw.size() && !isAttributeSpecial(raw[special]))
-      ++special;
+    const std::size_t special = findByte(reinterpret_cast<const unsigned char*>(raw.data()), 0,
+                                         raw.size(), kAttributeSpecial, [](std::uint64_t w) {
+                                           return (controlBytes(w) | zeroBytes(w ^ (kOnes * '<')) |
+                                                   zeroBytes(w ^ (kOnes * '&'))) != 0;
+                                         });
     attribute.raw = raw;
     if (special == raw.size()) return true;
     attribute.changed = true;
@@ -386,10 +445,6 @@ class BodyReader {
       ++i;
     }
     return true;
-  }
-
-  static bool isAttributeSpecial(char c) {
-    return c == '&' || c == '<' || c == '\r' || c == '\n' || c == '\t';
   }
 
   // The content of `root`, whose start tag has been read, through its end tag.
