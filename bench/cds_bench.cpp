@@ -13,15 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "cds/card_writer.h"
 #include "cds/coding_map.h"
 #include "cds/engine_code_resolver.h"
 #include "cds/hook_answer.h"
 #include "cds/hook_request.h"
+#include "cds/report_findings.h"
 #include "cds/screening_order.h"
 #include "engine/request_engine.h"
 #include "host/daemon_process.h"
 #include "host/http_client.h"
 #include "ratio_reporter.h"
+#include "xml/xml_view.h"
 
 namespace {
 
@@ -177,6 +180,64 @@ void BM_XmlScreeningInProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_XmlScreeningInProcess);
+
+// The service's own stages, one at a time, on the same call: where its share of the time goes.
+const std::string& screeningAnswer() {
+  static const std::string answer = [] {
+    ovString information, result;
+    localEngine().RequestXML(screeningXml(), &information, &result);
+    return result;
+  }();
+  return answer;
+}
+
+void BM_StageReadCall(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(readHookRequest(kCall, "order-sign").medications.size());
+}
+BENCHMARK(BM_StageReadCall);
+
+void BM_StageBuildOrder(benchmark::State& state) {
+  const HookRequest call = readHookRequest(kCall, "order-sign");
+  ovResolutionCache cache;  // as the daemon keeps one per file
+  ovEngineCodeResolver resolver(
+      [](std::string_view text, ovString& information, ovString& result) {
+        return localEngine().RequestXML(text, &information, &result);
+      },
+      &cache);
+  const std::chrono::sys_days today =
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        buildScreeningOrder(call, ovCodingMap::defaults(), resolver, today).requestXml.size());
+  }
+}
+BENCHMARK(BM_StageBuildOrder);
+
+void BM_StageReadAnswer(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ovXmlView::read(screeningAnswer()).root().isValid());
+}
+BENCHMARK(BM_StageReadAnswer);
+
+void BM_StageFindings(benchmark::State& state) {
+  const ovXmlView answer = ovXmlView::read(screeningAnswer());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        readFindings(answer.root().child("Interaction"), ovCodingMap::defaults()).size());
+  }
+}
+BENCHMARK(BM_StageFindings);
+
+void BM_StageCards(benchmark::State& state) {
+  const std::vector<ovFinding> findings = readFindings(
+      ovXmlView::read(screeningAnswer()).root().child("Interaction"), ovCodingMap::defaults());
+  for (auto _ : state) {
+    std::vector<IssuedCard> issued;
+    benchmark::DoNotOptimize(writeCards(findings, {}, {"demo", CardIndicator::kInfo}, &issued));
+  }
+}
+BENCHMARK(BM_StageCards);
 
 }  // namespace
 

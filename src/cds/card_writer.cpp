@@ -162,9 +162,11 @@ void writeCard(std::string& out, const std::string& uuid, std::string_view summa
   out += '{';
   member(out, "uuid", uuid);
   // A summary no longer in bytes than the limit is within it in characters too.
-  member(
-      out, "summary",
-      summary.size() <= kSummaryLimit ? std::string(summary) : shortened(summary, kSummaryLimit));
+  if (summary.size() <= kSummaryLimit) {
+    member(out, "summary", summary);
+  } else {
+    member(out, "summary", shortened(summary, kSummaryLimit));
+  }
   member(out, "detail", detail);
   member(out, "indicator", indicatorName(indicator));
   out += constants.sourceUpToTopicCode;

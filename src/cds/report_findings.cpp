@@ -35,6 +35,7 @@ class FindingReader {
   explicit FindingReader(const ovCodingMap& map) : map_(map) {}
 
   std::vector<ovFinding> read(const Element& interaction) {
+    findings_.reserve(64);
     for (const Element child : interaction.elements()) {
       if (isEntity(child.name())) {
         names_[child.attribute("reference")] = child.attribute("name");

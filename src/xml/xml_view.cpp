@@ -1,6 +1,6 @@
 #include "xml/xml_view.h"
 
-#include <limits>
+#include <cstdint>
 
 #include "support/ov_exception.h"
 #include "xml/fast_reader.h"
@@ -8,7 +8,7 @@
 
 namespace Quorvel_v4 {
 
-// Appends the nodes it receives to a view. Offsets are 32-bit: a text of 4 GB or more is refused
+// Appends the nodes it receives to a view. Offsets are 31-bit: a text of 2 GB or more is refused
 // before anything is read.
 class ovXmlView::Builder final : public ovXmlSink {
  public:
@@ -81,10 +81,16 @@ class ovXmlView::Builder final : public ovXmlSink {
   static std::uint32_t size(const Container& c) {
     return static_cast<std::uint32_t>(c.size());
   }
+  // Where `s` is: in the text read when it is a part of it, else in a copy.
   std::uint32_t append(std::string_view s) {
-    const std::uint32_t at = size(view_.strings_);
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto source = reinterpret_cast<std::uintptr_t>(view_.source_.data());
+    if (!view_.source_.empty() && at >= source && at + s.size() <= source + view_.source_.size()) {
+      return static_cast<std::uint32_t>(at - source);
+    }
+    const std::uint32_t copied = size(view_.strings_);
     view_.strings_ += s;
-    return at;
+    return copied | kCopied;
   }
 
   ovXmlView& view_;
@@ -93,10 +99,9 @@ class ovXmlView::Builder final : public ovXmlSink {
 
 ovXmlView ovXmlView::read(std::string_view text) {
   ovXmlView view;
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return view;
-  // What is read never outgrows the text: names and values into one string, texts into the other.
-  view.strings_.reserve(text.size());
-  view.texts_.reserve(text.size());
+  if (text.size() >= kCopied) return view;
+  view.source_ = text;
+  view.texts_.reserve(text.size());  // character data never outgrows the text it is read from
   view.nodes_.reserve(text.size() / 64);
   {
     Builder builder(view);

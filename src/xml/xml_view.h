@@ -10,8 +10,9 @@
 // view is taken from its tree. A text that is not well formed gives, like parseXmlText, what was
 // read up to the first fatal error (no root when that came before the first start tag).
 //
-// Handles (Element) and the views they return are valid while the ovXmlView lives. Never raises
-// for bad text; only allocation failures propagate.
+// Names and values that stand in the text as they are read are views of it, so the text read
+// must outlive the view. Handles (Element) and the views they return are valid while both live.
+// Never raises for bad text; only allocation failures propagate.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,13 @@ namespace Quorvel_v4 {
 
 class ovXmlView {
   struct Node {
-    std::uint32_t name = 0, nameSize = 0;  // in strings_
+    std::uint32_t name = 0, nameSize = 0;  // see string()
     std::uint32_t firstAttribute = 0, attributeCount = 0;
     std::uint32_t textBegin = 0, textEnd = 0;  // in texts_
     std::uint32_t end = 0;                     // the index after the last node of the subtree
   };
   struct Attribute {
-    std::uint32_t name = 0, nameSize = 0, value = 0, valueSize = 0;  // in strings_
+    std::uint32_t name = 0, nameSize = 0, value = 0, valueSize = 0;  // see string()
   };
 
  public:
@@ -88,7 +89,7 @@ class ovXmlView {
     std::uint32_t index_ = 0;
   };
 
-  // The view of `text`; the text need not outlive it.
+  // The view of `text`, which must outlive it.
   static ovXmlView read(std::string_view text);
   // The view of a tree, as it stands (texts exactly as they are held).
   static ovXmlView of(const ovXML_Element& root);
@@ -102,14 +103,19 @@ class ovXmlView {
   class Builder;
   ovXmlView() = default;
 
+  // Offsets with this bit are in strings_, the others in source_.
+  static constexpr std::uint32_t kCopied = 0x80000000u;
+
   std::string_view string(std::uint32_t at, std::uint32_t size) const {
-    return std::string_view(strings_).substr(at, size);
+    if ((at & kCopied) != 0) return std::string_view(strings_).substr(at & ~kCopied, size);
+    return source_.substr(at, size);
   }
 
   std::vector<Node> nodes_;  // elements in document order
   std::vector<Attribute> attributes_;
-  std::string strings_;  // names and attribute values
-  std::string texts_;    // all character data, in document order
+  std::string_view source_;  // the text read
+  std::string strings_;      // names and values that do not stand in source_ as they are
+  std::string texts_;        // all character data, in document order
 };
 
 }  // namespace Quorvel_v4
