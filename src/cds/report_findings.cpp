@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace Quorvel_v4 {
 
@@ -67,9 +68,9 @@ class FindingReader {
     return {reference, name};
   }
 
-  // Adds `f` unless a finding with its key is there; a repeated duplicate adds its subject.
-  void add(ovFinding f) {
-    const auto it = byKey_.find(f.key);
+  // Adds `f` unless a finding with `key` is there; a repeated duplicate adds its subject.
+  void add(ovFinding f, std::string key) {
+    const auto it = byKey_.find(key);
     if (it != byKey_.end()) {
       ovFinding& kept = findings_[it->second];
       if (f.kind == Kind::kDuplicateTherapy &&
@@ -78,7 +79,7 @@ class FindingReader {
       }
       return;
     }
-    byKey_.emplace(f.key, findings_.size());
+    byKey_.emplace(std::move(key), findings_.size());
     findings_.push_back(std::move(f));
   }
 
@@ -93,6 +94,7 @@ class FindingReader {
     f.documentation = textOf(ci.child("Documentation"));
     f.indicator = map_.indicator(Table::kSeverity, attribute(severity, "ranking"))
                       .value_or(map_.otherwiseIndicator());
+    f.sections.reserve(3);
     for (const char* heading : {"Effect", "Mechanism", "Management"}) {
       const Element e = ci.child(heading);
       if (e.isValid()) f.sections.emplace_back(heading, textOf(e));
@@ -139,8 +141,7 @@ class FindingReader {
           f.kind = Kind::kDrugDrug;
           f.drugs = {d, other};
           readInteraction(ci, f);
-          f.key = std::move(key);
-          add(std::move(f));
+          add(std::move(f), std::move(key));
         }
       }
     } else if (name == "HealthIssue" || name == "HealthIssueCode" || name == "FoodClass") {
@@ -153,9 +154,8 @@ class FindingReader {
         f.subject = attribute(e, "name");
         if (f.subject.empty()) f.subject = attribute(e, "code");
         readInteraction(ci, f);
-        f.key = std::string(food ? "fo" : "he") + d.reference + f.subject +
-                attribute(ci.child("PrescribingInteractionClass"), "reference");
-        add(std::move(f));
+        add(std::move(f), std::string(food ? "fo" : "he") + d.reference + f.subject +
+                              attribute(ci.child("PrescribingInteractionClass"), "reference"));
       }
     } else if (name == "Pregnancy") {
       ovFinding f;
@@ -174,8 +174,7 @@ class FindingReader {
         if (i && (!strongest || *i > *strongest)) strongest = i;
       }
       f.indicator = strongest.value_or(map_.otherwiseIndicator());
-      f.key = "pr" + d.reference + routeRef;
-      add(std::move(f));
+      add(std::move(f), "pr" + d.reference + routeRef);
     } else if (name == "WOCBA") {
       ovFinding f;
       f.kind = Kind::kChildbearingAge;
@@ -183,8 +182,7 @@ class FindingReader {
       f.subject = "childbearing age";
       f.sections.emplace_back("Advice", textOf(e));
       f.indicator = byKind(f.kind);
-      f.key = "wo" + d.reference + routeRef;
-      add(std::move(f));
+      add(std::move(f), "wo" + d.reference + routeRef);
     } else if (name == "Lactation") {
       ovFinding f;
       f.kind = Kind::kLactation;
@@ -194,8 +192,7 @@ class FindingReader {
       const std::string level = attribute(advice, "level");
       f.sections.emplace_back("Advice" + (level.empty() ? "" : " (" + level + ")"), textOf(advice));
       f.indicator = map_.indicator(Table::kLactationAdvice, level).value_or(byKind(f.kind));
-      f.key = "la" + d.reference + routeRef;
-      add(std::move(f));
+      add(std::move(f), "la" + d.reference + routeRef);
     }
   }
 
@@ -222,8 +219,8 @@ class FindingReader {
       }
     }
     f.indicator = byKind(f.kind);
-    f.key = std::string(findingKindName(f.kind)) + d.reference + attribute(allergen, "reference");
-    add(std::move(f));
+    add(std::move(f),
+        std::string(findingKindName(f.kind)) + d.reference + attribute(allergen, "reference"));
   }
 
   void readDoseWarnings(const std::vector<ovFinding::Drug>& drugs, const std::string& about,
@@ -239,13 +236,13 @@ class FindingReader {
       // The catalogue's texts break lines where a value is set in; a card reads them as one.
       std::replace(text.begin(), text.end(), '\n', ' ');
       f.subject = about;
-      f.sections.emplace_back("Warning", text);
+      f.sections.emplace_back("Warning", std::move(text));
       f.indicator = map_.indicator(Table::kDoseWarning, id).value_or(byKind(f.kind));
-      f.key = "do" + about;
+      std::string key = "do" + about;
       for (const ovFinding::Drug& d : drugs)
-        f.key += d.reference;
-      f.key += id;
-      add(std::move(f));
+        key += d.reference;
+      key += id;
+      add(std::move(f), std::move(key));
     }
   }
 
@@ -270,27 +267,28 @@ class FindingReader {
     for (const Element warning : section.elements()) {
       for (const Element group : warning.elements()) {
         ovFinding f;
+        std::string key;  // what makes two reports the same finding
         f.kind = kind;
-        std::vector<std::string> refs;
+        std::vector<std::string_view> refs;
         for (const Element p : group.elements()) {
           if (!isEntity(p.name())) continue;
           f.drugs.push_back(drug(p));
-          refs.push_back(attribute(p, "reference"));
+          refs.push_back(p.attribute("reference"));
         }
         std::sort(refs.begin(), refs.end());
         if (kind == Kind::kDuplicateTherapy) {
           f.subject = attribute(group, "ATCCode");
-          f.key = "dt";
+          key = "dt";
         } else {
           f.subject = attribute(group, "name");
-          f.key = "di" + attribute(group, "reference");
+          key = "di" + attribute(group, "reference");
           const Element note = group.child("Note");
           if (note.isValid()) f.sections.emplace_back("Note", textOf(note));
         }
-        for (const std::string& r : refs)
-          f.key += r;
+        for (const std::string_view r : refs)
+          key += r;
         f.indicator = byKind(kind);
-        add(std::move(f));
+        add(std::move(f), std::move(key));
       }
     }
   }
@@ -298,7 +296,7 @@ class FindingReader {
   const ovCodingMap& map_;
   std::map<std::string_view, std::string_view> names_;  // product reference -> name
   std::vector<ovFinding> findings_;
-  std::map<std::string, std::size_t> byKey_;
+  std::unordered_map<std::string, std::size_t> byKey_;
 };
 
 }  // namespace

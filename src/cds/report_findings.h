@@ -54,7 +54,6 @@ struct ovFinding {
   // Headed texts for the card's detail, in order: ("Effect", "..."), ("Category X", "...").
   std::vector<std::pair<std::string, std::string>> sections;
   CardIndicator indicator = CardIndicator::kInfo;
-  std::string key;  // what makes two reports the same finding
 };
 
 // The kind's name in cards, metrics and feedback: "drug-drug", "food", "health", "allergy",
