@@ -1,5 +1,9 @@
 #include "support/json_text.h"
 
+#include <array>
+
+#include "support/byte_scan.h"
+
 namespace Quorvel_v4 {
 namespace {
 
@@ -30,6 +34,15 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
   return length;
 }
 
+// Bytes that do not go over as they stand: all but printable ASCII other than the quote and the
+// backslash.
+constexpr auto kUnplain = [] {
+  std::array<bool, 256> unplain{};
+  for (int b = 0; b < 256; ++b)
+    unplain[b] = b < 0x20 || b >= 0x7F || b == '"' || b == '\\';
+  return unplain;
+}();
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -40,12 +53,13 @@ void appendJsonString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     // Printable ASCII other than the quote and the backslash goes over as it stands, a run at a
     // time.
-    std::size_t plain = i;
-    while (plain < text.size()) {
-      const auto b = static_cast<unsigned char>(text[plain]);
-      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
-      ++plain;
-    }
+    using namespace byte_scan;
+    const std::size_t plain =
+        findByte(reinterpret_cast<const unsigned char*>(text.data()), i, text.size(), kUnplain,
+                 [](std::uint64_t w) {
+                   return (highBytes(w) | controlBytes(w) | bytesEqual(w, '"') |
+                           bytesEqual(w, '\\') | bytesEqual(w, 0x7F)) != 0;
+                 });
     if (plain > i) {
       out.append(text, i, plain - i);
       i = plain;

@@ -1,14 +1,13 @@
 #include "xml/fast_reader.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/byte_scan.h"
 #include "xml/reader.h"
 #include "xml/tree_budget.h"
 
@@ -118,39 +117,6 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighs = 0x8080808080808080;
-
-// The high bit of each byte of `w` that is zero. It may also mark a byte above a zero byte,
-// never miss one.
-constexpr std::uint64_t zeroBytes(std::uint64_t w) {
-  return (w - kOnes) & ~w & kHighs;
-}
-// The high bit of each byte of `w` below 0x20. It may also mark a byte above such a byte, never
-// miss one.
-constexpr std::uint64_t controlBytes(std::uint64_t w) {
-  return (w - kOnes * 0x20) & ~w & kHighs;
-}
-
-// The first offset from `i` on whose byte `wanted` holds, or `n`. Eight bytes are looked at
-// together while `mayHold` (which may err only towards true) says that none of them is wanted.
-template <class WordTest>
-std::size_t findByte(const unsigned char* s, std::size_t i, std::size_t n,
-                     const std::array<bool, 256>& wanted, WordTest mayHold) {
-  for (;;) {
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if (mayHold(w)) break;
-      i += 8;
-    }
-    const std::size_t stop = std::min(n, i + 8);
-    while (i < stop && !wanted[s[i]])
-      ++i;
-    if (i < stop || i == n) return i;
-  }
-}
-
 constexpr auto kUnplainByte = [] {
   std::array<bool, 256> unplain{};
   for (int c = 0; c < 256; ++c)
@@ -160,8 +126,9 @@ constexpr auto kUnplainByte = [] {
 
 // The first offset from `i` whose byte is not plain, or `n`.
 std::size_t skipPlainBytes(const unsigned char* s, std::size_t i, std::size_t n) {
+  using namespace byte_scan;
   return findByte(s, i, n, kUnplainByte, [](std::uint64_t w) {
-    return ((w & kHighs) | controlBytes(w) | zeroBytes(w ^ (kOnes * '<'))) != 0;
+    return (highBytes(w) | controlBytes(w) | bytesEqual(w, '<')) != 0;
   });
 }
 
@@ -417,11 +384,12 @@ class BodyReader {
   // The normalised value: each white-space character a space (a CR LF pair one space), each
   // reference replaced. A value with neither stays a view of the text.
   static bool readAttributeValue(std::string_view raw, Attribute& attribute) {
-    const std::size_t special = findByte(reinterpret_cast<const unsigned char*>(raw.data()), 0,
-                                         raw.size(), kAttributeSpecial, [](std::uint64_t w) {
-                                           return (controlBytes(w) | zeroBytes(w ^ (kOnes * '<')) |
-                                                   zeroBytes(w ^ (kOnes * '&'))) != 0;
-                                         });
+    using namespace byte_scan;
+    const std::size_t special =
+        findByte(reinterpret_cast<const unsigned char*>(raw.data()), 0, raw.size(),
+                 kAttributeSpecial, [](std::uint64_t w) {
+                   return (controlBytes(w) | bytesEqual(w, '<') | bytesEqual(w, '&')) != 0;
+                 });
     attribute.raw = raw;
     if (special == raw.size()) return true;
     attribute.changed = true;
