@@ -135,6 +135,10 @@ std::string_view ovXmlView::Element::attribute(std::string_view name) const {
   return {};
 }
 
+std::size_t ovXmlView::Element::attributeCount() const {
+  return isValid() ? view_->nodes_[index_].attributeCount : 0;
+}
+
 ovXmlView::Element ovXmlView::Element::child(std::string_view name) const {
   for (const Element e : elements()) {
     if (e.name() == name) return e;

@@ -78,6 +78,7 @@ class ovXmlView {
     std::string_view name() const;
     // The attribute's value; empty when the element has no such attribute.
     std::string_view attribute(std::string_view name) const;
+    std::size_t attributeCount() const;
     // The first child element named `name`.
     Element child(std::string_view name) const;
     Elements elements() const;

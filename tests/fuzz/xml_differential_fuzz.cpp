@@ -1,6 +1,6 @@
 // libFuzzer entry proving the fast request reader equal to the lenient one. For each input:
 // - both readers parse it; when the fast reader accepts, the two trees must be the same node for
-//   node and write the same text;
+//   node and write the same text, and the flat view read from it must hold what the trees hold;
 // - then the input is answered as a whole request by one engine on the demo store, once by each
 //   road, and the two answers (result information and result) must be the same byte for byte.
 // Inputs the fast reader declines take the lenient road either way, so only the parse is done.
@@ -14,11 +14,13 @@
 #include <string_view>
 
 #include "common/tree_difference.h"
+#include "common/view_difference.h"
 #include "engine/request_engine.h"
 #include "support/ov_exception.h"
 #include "xml/fast_reader.h"
 #include "xml/reader.h"
 #include "xml/sax_reader.h"
+#include "xml/xml_view.h"
 
 namespace {
 
@@ -66,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fault("trees differ: " + difference);
   }
   if (toXmlText(expected) != toXmlText(*fast)) fault("the trees are written differently");
+  if (const std::string difference =
+          testing::viewDifference(expected, ovXmlView::read(text).root());
+      !difference.empty()) {
+    fault("the view differs: " + difference);
+  }
   if (answer(text, ovXmlReaderChoice::kFast) != answer(text, ovXmlReaderChoice::kXerces)) {
     fault("the answers differ");
   }
