@@ -27,7 +27,7 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/deploy/quorveld.service CONTENT "${qu
 install(FILES ${PROJECT_BINARY_DIR}/deploy/quorveld.service
         DESTINATION ${QUORVEL_SYSTEMD_UNIT_DIR} COMPONENT daemon)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host.md ${PROJECT_SOURCE_DIR}/docs/operations.md
-              ${PROJECT_SOURCE_DIR}/docs/openapi.yaml
+              ${PROJECT_SOURCE_DIR}/docs/openapi.yaml ${PROJECT_SOURCE_DIR}/docs/cds-hooks.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorveld COMPONENT daemon)
 
 set(CPACK_PACKAGE_NAME quorvel)

@@ -93,7 +93,8 @@ void appendSummary(std::string& out, const ovFinding& f, std::string_view drugs)
     case Kind::kDuplicateIngredient:
       return append(out, {"Duplicate ingredient ", f.subject, ": ", drugs});
     case Kind::kDose: {
-      const std::string_view what = f.sections.empty() ? "" : f.sections.front().second;
+      std::string_view what;
+      if (!f.sections.empty()) what = f.sections.front().second;
       return append(out, {"Dose of ", drugs, ": ", what});
     }
   }

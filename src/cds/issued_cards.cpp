@@ -2,11 +2,12 @@
 
 namespace Quorvel_v4 {
 
-void ovIssuedCards::remember(const std::vector<IssuedCard>& cards) {
+void ovIssuedCards::remember(std::vector<IssuedCard> cards) {
   const std::lock_guard lock(mutex_);
-  for (const IssuedCard& card : cards) {
-    if (!byUuid_.emplace(card.uuid, card).second) continue;
-    order_.push_back(card.uuid);
+  for (IssuedCard& card : cards) {
+    std::string uuid = card.uuid;
+    if (!byUuid_.emplace(uuid, std::move(card)).second) continue;
+    order_.push_back(std::move(uuid));
     while (order_.size() > capacity_) {
       byUuid_.erase(order_.front());
       order_.pop_front();

@@ -21,7 +21,7 @@ class ovIssuedCards {
  public:
   explicit ovIssuedCards(std::size_t capacity = 200000) : capacity_(capacity) {}
 
-  void remember(const std::vector<IssuedCard>& cards);
+  void remember(std::vector<IssuedCard> cards);
   std::optional<IssuedCard> find(std::string_view uuid) const;
 
  private:

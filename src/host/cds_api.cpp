@@ -192,9 +192,9 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     ovHookAnswer answer =
         answerHook(request.body, hook, map_, minimum_, screen, today, &resolutions_);
-    issued_.remember(answer.issued);
     for (const IssuedCard& card : answer.issued)
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
+    issued_.remember(std::move(answer.issued));
     return json(200, std::move(answer.json));
   } catch (const ovHookError& e) {
     HttpAnswer a = error(e.status(), e.what());

@@ -28,12 +28,12 @@ void fillRandom(unsigned char* bytes, std::size_t size) {
 std::string uuidText(unsigned char* b, const char* hex) {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // the variant of RFC 4122
-  std::string text;
-  text.reserve(36);
+  std::string text(36, '-');
+  std::size_t at = 0;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += hex[b[i] >> 4];
-    text += hex[b[i] & 0xF];
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // over a dash
+    text[at++] = hex[b[i] >> 4];
+    text[at++] = hex[b[i] & 0xF];
   }
   return text;
 }

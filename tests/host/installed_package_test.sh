@@ -11,6 +11,8 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/quorvel/quorvel.h"
+# The daemon's documents go with it, the CDS Hooks service's among them.
+test -f "$prefix/share/doc/quorveld/cds-hooks.md"
 
 cmake -S "$consumer" -B "$work/cmake" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
