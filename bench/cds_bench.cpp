@@ -2,9 +2,12 @@
 // demonstration file: an order-sign call with 5 draft orders and a full prefetch (patient,
 // conditions, an allergy, two active medications, weight, height, breastfeeding), against the
 // same screening sent as the Interaction request the service makes of it. The service's extra
-// work is reading the JSON, resolving the codes with List requests and writing the cards.
-// Goal: at most 1.5x. The same pair is also measured in this process, without HTTP, to show what
-// the service itself adds. Ratios are of wall time: the daemon's work is not this process's.
+// work is reading the JSON, resolving the codes with List requests, reading the answer back and
+// writing the cards. Goal: at most 1.5x. The same pair is also measured in this process, without
+// HTTP, to show what the service itself adds, and each of the service's stages alone against the
+// screening. Ratios are of wall time: the daemon's work is not this process's. On a busy or
+// shared machine run with --benchmark_repetitions=11 --benchmark_enable_random_interleaving=true
+// (medians are then compared).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -258,6 +261,11 @@ int main(int argc, char** argv) {
   std::printf("\nRatio (wall time per call over HTTP, the client's and the daemon's work):\n");
   reporter.printRatio("BM_OrderSignHttp", "BM_XmlScreeningHttp");
   reporter.printRatio("BM_OrderSignInProcess", "BM_XmlScreeningInProcess");
+  std::printf("\nThe service's own stages, each against the screening in process:\n");
+  for (const char* stage : {"BM_StageReadCall", "BM_StageBuildOrder", "BM_StageReadAnswer",
+                            "BM_StageFindings", "BM_StageCards"}) {
+    reporter.printRatio(stage, "BM_XmlScreeningInProcess");
+  }
   benchmark::Shutdown();
   return 0;
 }
