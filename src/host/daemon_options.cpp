@@ -30,7 +30,7 @@ bool validToken(const std::string& token) {
 const char* const kDaemonHelp =
     "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
     "                [--max-body BYTES] [--request-timeout SECONDS] [--threads N]\n"
-    "                [--max-creators N] [--max-servers N] [--quiet]\n"
+    "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE]]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
@@ -55,6 +55,8 @@ const char* const kDaemonHelp =
     "  --max-servers N         servers of all creators alive at once (default 256; 0 for no\n"
     "                          limit); past either limit requests get 429\n"
     "  --quiet                 no log line per request\n"
+    "  --workbench             serve the web workbench at / (its page lists the knowledge\n"
+    "                          files of the data directories)\n"
     "  --cds-data FILE         serve CDS Hooks under /cds-services, screening on FILE\n"
     "  --cds-customizing FILE  the customizing file of those screenings\n"
     "  --cds-map FILE          how FHIR codes are read (default: the built-in coding map)\n"
@@ -122,6 +124,8 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (name == "--quiet") {
       o.settings.accessLog = false;
+    } else if (name == "--workbench") {
+      o.settings.workbench = true;
     } else if (name == "--listen") {
       if (!needValue()) return o;
       o.listen = value;

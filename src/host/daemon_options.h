@@ -11,6 +11,7 @@
 //   --max-creators N        creators alive at once (default 1024; 0: no limit)
 //   --max-servers N         servers of all creators alive at once (default 256; 0: no limit)
 //   --quiet                 no per-request log lines
+//   --workbench             serve the web workbench at / (host/workbench.h)
 //   --cds-data FILE         serve CDS Hooks under /cds-services, screening on FILE, with
 //   --cds-customizing FILE  its customizing file, --cds-map FILE (the coding map),
 //   --cds-min-indicator L   the least urgent card shown, and --cds-feedback FILE (the feedback

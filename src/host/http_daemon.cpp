@@ -17,6 +17,7 @@
 #include "host/host_api.h"
 #include "host/request_watch.h"
 #include "host/response_envelope.h"
+#include "host/workbench.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -181,12 +182,26 @@ struct HttpDaemon::Impl {
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
     if (!s.cds.dataFile.empty())
       cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics, log);
+    if (s.workbench) workbench = std::make_unique<Workbench>(s.dataDirectories);
   }
 
-  // The CDS Hooks service answers its own paths; the host interface everything else.
+  // The CDS Hooks service and the workbench answer their own paths; the host interface
+  // everything else. A browser that asks for a page nothing serves gets the workbench's
+  // not-found view rather than a JSON error.
   HttpAnswer route(const HttpRequest& request) {
     if (cds && CdsApi::serves(request.path)) return cds->handle(request);
-    return api.handle(request);
+    if (workbench && Workbench::serves(request.path)) return workbench->handle(request);
+    HttpAnswer answer = api.handle(request);
+    if (workbench && answer.status == 404 && request.method == "GET" &&
+        request.accept.find("text/html") != std::string_view::npos) {
+      return workbench->missingPage();
+    }
+    return answer;
+  }
+
+  // The workbench's page, script and style sheet hold no data; the page asks for the token.
+  bool needsNoToken(std::string_view method, std::string_view path) const {
+    return workbench && Workbench::isPublic(method, path);
   }
 
   const char* header(MHD_Connection* connection, const char* name) const {
@@ -315,7 +330,8 @@ struct HttpDaemon::Impl {
         answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
         return send(connection, *state, std::move(answer));
       }
-      if (!authorized(connection)) return refuse(connection, *state, 401, "access token required");
+      if (!needsNoToken(state->method, state->path) && !authorized(connection))
+        return refuse(connection, *state, 401, "access token required");
       const bool toCds = cds && CdsApi::serves(state->path);
       if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE), toCds)) {
         return refuse(
@@ -419,7 +435,8 @@ struct HttpDaemon::Impl {
   Metrics metrics;
   AccessLog log;
   HostApi api;
-  std::unique_ptr<CdsApi> cds;  // when the daemon serves CDS Hooks
+  std::unique_ptr<CdsApi> cds;           // when the daemon serves CDS Hooks
+  std::unique_ptr<Workbench> workbench;  // with --workbench
   RequestWatch watch;
   // Declared after everything its calls use, so that it stops (joining its threads) first.
   CallPool pool;

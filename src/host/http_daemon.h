@@ -40,6 +40,8 @@ struct DaemonSettings {
   std::size_t maxServers = 256;
   // The CDS Hooks service under /cds-services; off while it names no data file.
   CdsSettings cds;
+  // The single-page workbench at "/" (host/workbench.h).
+  bool workbench = false;
 };
 
 class HttpDaemon {

@@ -1,0 +1,163 @@
+#include "host/workbench.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/file_gate.h"
+#include "host/response_envelope.h"
+#include "support/json_text.h"
+
+namespace Quorvel_v4 {
+
+// The page, script and style sheet, embedded from resources/workbench at build time.
+extern const std::string_view kWorkbenchPage;
+extern const std::string_view kWorkbenchScript;
+extern const std::string_view kWorkbenchStyle;
+
+namespace {
+
+constexpr std::string_view kScriptPath = "/workbench/app.js";
+constexpr std::string_view kStylePath = "/workbench/app.css";
+constexpr std::string_view kFilesPath = "/workbench/files";
+// Where the page names its script and style sheet version.
+constexpr std::string_view kVersionMark = "@VERSION@";
+// A listing stops here: a data directory of thousands of files is not a menu anyone reads.
+constexpr std::size_t kMostFiles = 500;
+
+// Nothing but this origin's own script, style, data and the images the page makes from the
+// daemon's image answers; the page is never framed and sends no forms elsewhere.
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
+std::string contentVersion(std::string_view a, std::string_view b) {
+  // FNV-1a: only has to change when the content does.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::string_view text : {a, b}) {
+    for (const char c : text) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string version(16, '0');
+  for (std::size_t i = 0; i < version.size(); ++i)
+    version[version.size() - 1 - i] = kDigits[(hash >> (4 * i)) & 0xF];
+  return version;
+}
+
+HttpAnswer staticAnswer(int status, std::string_view type, std::string body, bool versioned) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.contentType = type;
+  answer.body = std::move(body);
+  answer.headers.emplace_back("Content-Security-Policy", kPolicy);
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  answer.headers.emplace_back("Referrer-Policy", "no-referrer");
+  answer.headers.emplace_back("Cache-Control",
+                              versioned ? "public, max-age=31536000, immutable" : "no-cache");
+  return answer;
+}
+
+HttpAnswer failure(const HttpRequest& request, int status, std::string_view message) {
+  const EnvelopeFormat format = request.accept.find("xml") != std::string_view::npos
+                                    ? EnvelopeFormat::kXml
+                                    : EnvelopeFormat::kJson;
+  HttpAnswer answer;
+  answer.status = status;
+  answer.contentType = contentType(format);
+  answer.body = errorBody(format, message);
+  if (status == 405) answer.headers.emplace_back("Allow", "GET, HEAD");
+  return answer;
+}
+
+}  // namespace
+
+Workbench::Workbench(DataDirectories directories)
+    : directories_(std::move(directories)),
+      version_(contentVersion(kWorkbenchScript, kWorkbenchStyle)) {
+  page_.assign(kWorkbenchPage);
+  for (std::size_t at = page_.find(kVersionMark); at != std::string::npos;
+       at = page_.find(kVersionMark, at + version_.size())) {
+    page_.replace(at, kVersionMark.size(), version_);
+  }
+}
+
+bool Workbench::serves(std::string_view path) {
+  return path == "/" || path.starts_with("/workbench/");
+}
+
+bool Workbench::isPublic(std::string_view method, std::string_view path) {
+  return (method == "GET" || method == "HEAD") &&
+         (path == "/" || path == kScriptPath || path == kStylePath);
+}
+
+HttpAnswer Workbench::handle(const HttpRequest& request) const {
+  const bool known = request.path == "/" || request.path == kScriptPath ||
+                     request.path == kStylePath || request.path == kFilesPath;
+  if (!known) return failure(request, 404, "no such resource");
+  if (request.method != "GET" && request.method != "HEAD")
+    return failure(request, 405, "method not allowed");
+  if (request.path == kScriptPath)
+    return staticAnswer(200, "text/javascript; charset=utf-8", std::string(kWorkbenchScript), true);
+  if (request.path == kStylePath)
+    return staticAnswer(200, "text/css; charset=utf-8", std::string(kWorkbenchStyle), true);
+  if (request.path == kFilesPath) return files();
+  return staticAnswer(200, "text/html; charset=utf-8", page_, false);
+}
+
+HttpAnswer Workbench::missingPage() const {
+  return staticAnswer(404, "text/html; charset=utf-8", page_, false);
+}
+
+HttpAnswer Workbench::files() const {
+  struct Entry {
+    std::string name;
+    std::string path;
+  };
+  std::vector<Entry> entries;
+  for (const std::string& folder : directories_.folders()) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.ends_with(".qvs") || name.starts_with(".")) continue;
+      const std::string path = it->path().string();
+      // Only what Initialize would open: a link leading out of the folders is not listed.
+      try {
+        std::error_code kind;
+        if (!std::filesystem::is_regular_file(directories_.admit(path), kind)) continue;
+      } catch (const FileRefused&) {
+        continue;
+      }
+      entries.push_back({name, path});
+      if (entries.size() == kMostFiles) break;
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.name, a.path) < std::tie(b.name, b.path);
+  });
+  std::string body = "{\"files\":[";
+  for (std::size_t i = 0; i < entries.size() && i < kMostFiles; ++i) {
+    if (i > 0) body += ',';
+    body += "{\"name\":";
+    appendJsonString(body, entries[i].name);
+    body += ",\"path\":";
+    appendJsonString(body, entries[i].path);
+    body += '}';
+  }
+  body += "]}";
+  HttpAnswer answer;
+  answer.contentType = "application/json";
+  answer.body = std::move(body);
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return answer;
+}
+
+}  // namespace Quorvel_v4
