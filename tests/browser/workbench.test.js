@@ -32,9 +32,9 @@ let daemon;
 let base;
 let browser;
 
-function startDaemon() {
+function startDaemon(extra = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(QUORVELD, ['--listen', '127.0.0.1:0', '--workbench', '--data-dir', DATA, '--quiet'],
+    const child = spawn(QUORVELD, ['--listen', '127.0.0.1:0', '--workbench', '--data-dir', DATA, '--quiet', ...extra],
       { stdio: ['ignore', 'ignore', 'pipe'] });
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`quorveld exited with ${code}`)));
@@ -61,12 +61,14 @@ before(async () => {
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
 });
 
+function stopDaemon(started) {
+  started.child.removeAllListeners('exit');
+  started.child.kill('SIGTERM');
+}
+
 after(async () => {
   if (browser) await browser.close();
-  if (daemon) {
-    daemon.child.removeAllListeners('exit');
-    daemon.child.kill('SIGTERM');
-  }
+  if (daemon) stopDaemon(daemon);
 });
 
 // A fresh browser context (its own session storage) with a page that fails the test on any
@@ -92,6 +94,8 @@ test('a search as one types lists the products, and a product opens with its det
   assert.deepEqual(await page.locator('#results li a').allTextContents(),
     ['Warfarin Demofarm 1 mg tablets', 'Warfarin Demofarm 5 mg tablets']);
   assert.match(page.url(), /[?&]q=warf(&|$)/, 'the search is in the URL');
+  await page.getByText('XML sent and received').click();
+  await page.locator('.exchange pre', { hasText: '<ByName>warf</ByName>' }).waitFor();
   await shot(page, 'catalogue-search');
 
   await page.getByRole('link', { name: 'Warfarin Demofarm 5 mg tablets' }).click();
@@ -141,7 +145,7 @@ test('the first load is small and results show soon after the answer', async (t)
       resultsAtMs: performance.getEntriesByName('quorvel-results').pop().startTime,
     };
   });
-  console.log(`# first load: ${figures.pageBytes} bytes for the page, script and style sheet ` +
+  console.log(`first load: ${figures.pageBytes} bytes for the page, script and style sheet ` +
     `(${figures.pageBodyBytes} of them bodies), ${figures.apiBytes} bytes of API answers; ` +
     `results on screen ${figures.renderMs.toFixed(1)} ms after the daemon's answer, ` +
     `${figures.resultsAtMs.toFixed(0)} ms after navigation started`);
@@ -190,6 +194,8 @@ test('the showcase prescription, built in the page, shows its findings as cards 
   assert.match(await worst.textContent(), /Contraindicated.*Clarithromycin.*Simvastatin/s);
   assert.match(await worst.textContent(), /rhabdomyolysis/);
   await shot(page, 'prescription-showcase');
+  await page.locator('.findings').evaluate((el) => el.scrollIntoView());
+  await page.screenshot({ path: path.join(SHOTS, 'prescription-cards.png') });
 
   // The request the page sent is the showcase's, element for element.
   const sent = await page.locator('.exchange pre').first().textContent();
@@ -243,6 +249,19 @@ test('the knowledge file can be switched and its language is shown; exceptions g
   await page.getByRole('heading', { name: 'The engine answered with an exception' }).waitFor();
   assert.equal(await page.locator('.error p').textContent(), 'Bad GUID format.');
   await shot(page, 'error');
+});
+
+test('with an access token, the page asks for it and keeps it for the tab only', async (t) => {
+  const secured = await startDaemon(['--token', 'w0rkbench']);
+  t.after(() => stopDaemon(secured));
+  const page = await openPage(t, null);
+  await page.goto(`http://${secured.address}/?q=warfarin`);
+  await page.getByLabel('Token').fill('w0rkbench');
+  await page.getByRole('button', { name: 'Continue' }).click();
+  await page.locator('#results li').first().waitFor();
+  await page.reload();
+  await page.locator('#results li').first().waitFor();
+  assert.equal(await page.evaluate(() => localStorage.length), 0, 'nothing is kept beyond the tab');
 });
 
 test('a path nothing serves and an unknown view show the not-found view', async (t) => {
