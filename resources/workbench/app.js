@@ -9,6 +9,7 @@
 (() => {
   const PAGE = 20; // names per page of a catalogue search
   const PICK = 8; // suggestions under a picker's field
+  const ORAL = '{0C000000-0000-0000-0000-000000000001}'; // the demonstration files' oral route
 
   // ---------------------------------------------------------------- small helpers
 
@@ -58,6 +59,8 @@
     creator: '',
     server: '',
     info: null, // the Datafile element of the Initialize answer
+    // {ref, name} of the file's routes of administration and indications, once doses need them
+    lists: { RouteOfAdministration: [], Indication: [] },
   };
 
   async function http(method, path, body, accept = 'application/json') {
@@ -88,6 +91,7 @@
     }
     engine.server = '';
     engine.file = file;
+    engine.lists = { RouteOfAdministration: [], Indication: [] };
     const request = `<Initialize><DataFile path="${xmlEscape(file.path)}"/></Initialize>`;
     const response = await http('POST', `/creators/${enc(engine.creator)}/servers`, request);
     const answer = await response.json();
@@ -181,8 +185,9 @@
 
   // ---------------------------------------------------------------- the prescription
 
-  // Products: {ref, name, taken, dose, unit, hours, days}. In the URL: "new" or "taken" entries
-  // of "reference~dose~unit~hours~days~name" (the name last, so it may hold any character).
+  // Products: {ref, name, taken, dose, unit, hours, days, route, indication}. In the URL: "new"
+  // or "taken" entries of "reference~dose~unit~hours~days~route~indication~name" (the name last,
+  // so it may hold any character; route and indication are references).
   const rx = {
     products: [],
     profile: { age: '', gender: '', weight: '', height: '', week: '', nursing: false },
@@ -201,8 +206,8 @@
     rx.products = [];
     for (const key of ['new', 'taken']) {
       for (const entry of p.getAll(key)) {
-        const [ref, dose, unit, hours, days, name] = splitEntry(entry, 5);
-        if (ref) rx.products.push({ ref, name: name || ref, taken: key === 'taken', dose, unit, hours, days });
+        const [ref, dose, unit, hours, days, route, indication, name] = splitEntry(entry, 7);
+        if (ref) rx.products.push({ ref, name: name || ref, taken: key === 'taken', dose, unit, hours, days, route, indication });
       }
     }
     const pr = rx.profile;
@@ -221,7 +226,7 @@
   }
 
   function rxValues() {
-    const entry = (x) => [x.ref, x.dose || '', x.unit || '', x.hours || '', x.days || '', x.name].join('~');
+    const entry = (x) => [x.ref, x.dose || '', x.unit || '', x.hours || '', x.days || '', x.route || '', x.indication || '', x.name].join('~');
     const pr = rx.profile;
     const checks = Object.entries(rx.checks).filter(([k, v]) => k !== 'level' && v).map(([k]) => k);
     return {
@@ -252,7 +257,7 @@
   function addProduct(ref, name, taken) {
     const known = rx.products.find((x) => x.ref === ref);
     if (known) known.taken = taken;
-    else rx.products.push({ ref, name, taken, dose: '', unit: 'mg', hours: '', days: '' });
+    else rx.products.push({ ref, name, taken, dose: '', unit: 'mg', hours: '', days: '', route: '', indication: '' });
     saveRx();
     status(`${name} ${taken ? 'added as already taken' : 'added to the prescription'}.`);
   }
@@ -261,9 +266,13 @@
     const product = (x) => {
       let dosing = '';
       if (rx.checks.doses && x.dose) {
-        dosing = `<Dosing><Dose><Value>${xmlEscape(x.dose)}</Value><Unit>${xmlEscape(x.unit || 'mg')}</Unit></Dose>`;
+        // A dose is checked for one route; the first the file lists stands until one is chosen.
+        const route = x.route || (engine.lists.RouteOfAdministration[0] || {}).ref;
+        if (route) dosing += `<RouteOfAdministration reference="${xmlEscape(route)}"/>`;
+        dosing += `<Dosing><Dose><Value>${xmlEscape(x.dose)}</Value><Unit>${xmlEscape(x.unit || 'mg')}</Unit></Dose>`;
         if (x.hours) dosing += `<Frequency><Hour>${xmlEscape(x.hours)}</Hour></Frequency>`;
         if (x.days) dosing += `<Duration><Day>${xmlEscape(x.days)}</Day></Duration>`;
+        if (x.indication) dosing += `<Indications><Indication reference="${xmlEscape(x.indication)}"/></Indications>`;
         dosing += '</Dosing>';
       }
       return `<Product reference="${xmlEscape(x.ref)}" name="${xmlEscape(x.name)}">${dosing}</Product>`;
@@ -684,10 +693,11 @@
               for (const warning of kids(kid(subject, 'Warnings'), 'Warning')) {
                 const id = attr(warning, 'id');
                 const message = kid(warning, 'Message') ? text(kid(warning, 'Message')) : text(warning);
+                const [rank, label] = doseKind(id);
                 out.push({
-                  kind: 'dose', rank: /CONTRAINDICATED/.test(id) ? 1 : /_ADJ_/.test(id) ? 5 : 2,
-                  label: /CONTRAINDICATED/.test(id) ? 'Contraindicated' : /_ADJ_/.test(id) ? 'Note' : 'Dose warning',
-                  title: combined ? `${nameOf(subject)}, all products together` : nameOf(subject), drugs,
+                  kind: 'dose', rank, label,
+                  title: combined ? `${nameOf(subject)}, all products together` : nameOf(subject),
+                  drugs: combined ? drugs : [],
                   lines: [['', message.replace(/\s*\n\s*/g, ' ')]],
                 });
               }
@@ -699,6 +709,17 @@
     };
     walk(result, { drugs: [] });
     return out;
+  }
+
+  // The ranking and label of a dose warning, from its message identifier.
+  function doseKind(id) {
+    if (/CONTRAINDICATED/.test(id)) return [1, 'Contraindicated'];
+    if (/_ADJ_/.test(id)) return [5, 'Note'];
+    if (/FREQUENCY/.test(id)) return [2, 'Frequency'];
+    if (/DURATION/.test(id)) return [3, 'Duration'];
+    if (/_MAX_/.test(id)) return [2, 'Above the maximum'];
+    if (/_MIN_/.test(id)) return [3, 'Below the minimum'];
+    return [3, 'Dose warning'];
   }
 
   function card(f) {
@@ -720,7 +741,19 @@
 
   // ---------------------------------------------------------------- prescription
 
-  function prescription(p) {
+  // The routes of administration and indications of the open file, for dose checks; a file's
+  // first thousand of each.
+  async function loadDoseLists() {
+    for (const kind of Object.keys(engine.lists)) {
+      if (engine.lists[kind].length) continue;
+      const exchange = await ask(`List ${kind}`,
+        `<Request><List><${kind}/><Select><Filter><Range from="0" to="1000"/></Filter></Select></List></Request>`);
+      const list = exchange.resultDoc && exchange.resultDoc.getElementsByTagName('List')[0];
+      engine.lists[kind] = kids(list).map((el) => ({ ref: attr(el, 'reference'), name: attr(el, 'name') }));
+    }
+  }
+
+  async function prescription(p) {
     readRx(p);
     saveRx();
     const panel = exchangePanel();
@@ -757,9 +790,21 @@
               status(`${x.name} removed.`);
             } })),
           rx.checks.doses ? h('div', { class: 'dose' }, field('dose', 'Dose'), field('unit', 'Unit', 'text', 4),
-            field('hours', 'Every (hours)'), field('days', 'For (days)')) : null);
+            field('hours', 'Every (hours)'), field('days', 'For (days)'),
+            choice(x, 'route', 'RouteOfAdministration', 'Route'), choice(x, 'indication', 'Indication', 'Indication', 'not given')) : null);
       }));
       if (!rx.products.length) medicines.append(h('li', { class: 'none', text: 'No products yet: add them here or from the catalogue.' }));
+    };
+
+    const choice = (x, key, kind, label, none) => {
+      const id = nextId(key);
+      const options = engine.lists[kind].map((r) => h('option', { value: r.ref, text: r.name, selected: x[key] === r.ref }));
+      const select = h('select', { id }, none ? h('option', { value: '', text: none }) : null, options);
+      select.addEventListener('change', () => {
+        x[key] = select.value;
+        sync();
+      });
+      return h('span', { class: 'field' }, h('label', { for: id, text: label }), select);
     };
 
     const chips = (items, removeLabel) => {
@@ -800,7 +845,7 @@
         if (key === 'nursing') pr.nursing = box.checked;
         else rx.checks[key] = box.checked;
         sync();
-        if (key === 'doses') drawMedicines();
+        if (key === 'doses') loadDoseLists().then(drawMedicines).catch(failed);
       });
       return h('div', { class: 'field check' }, box, h('label', { for: id, text: label }));
     };
@@ -891,6 +936,7 @@
         }
       } }),
       h('a', { href: '/?view=rx&checks=food,therapy,ingredient&level=3', class: 'button quiet', text: 'Start over' })));
+    if (rx.checks.doses) await loadDoseLists();
     drawMedicines();
     const example = showcaseLink();
     view('Prescription', example, form, results, panel);
@@ -898,21 +944,33 @@
     return undefined;
   }
 
-  // On the demonstration files, the screening showcase as a link.
+  // On the demonstration files, the screening and dosing showcases (data/demo/requests) as links.
   function showcaseLink() {
     if (!attr(engine.info, 'buildID').startsWith('quorvel-demo')) return null;
-    const ref = (n) => `{05000000-0000-0000-0000-0000000000${n}}`;
-    const url = href({
+    const product = (n, name, dose = '', hours = '', days = '', indication = '') =>
+      `{05000000-0000-0000-0000-0000000000${n}}~${dose}~mg~${hours}~${days}~${dose ? ORAL : ''}~${indication}~${name}`;
+    const screening = href({
       view: 'rx',
-      new: [`${ref(31)}~~mg~~~Omeprazole Demofarm 20 mg gastro-resistant capsules`, `${ref('09')}~~mg~~~Clarithromycin Examplia 500 mg film-coated tablets`, `${ref(11)}~~mg~~~Amoxicillin Demofarm 500 mg capsules`],
-      taken: [`${ref('01')}~~mg~~~Warfarin Demofarm 5 mg tablets`, `${ref('03')}~~mg~~~Acetylsalicylic acid Examplia 100 mg gastro-resistant tablets`,
-        `${ref('07')}~~mg~~~Simvastatin Demofarm 40 mg film-coated tablets`, `${ref(21)}~~mg~~~Paracetamol Demofarm 500 mg tablets`, `${ref(22)}~~mg~~~Paracetamol Samplewell 500 mg tablets`],
+      new: [product(31, 'Omeprazole Demofarm 20 mg gastro-resistant capsules'),
+        product('09', 'Clarithromycin Examplia 500 mg film-coated tablets'), product(11, 'Amoxicillin Demofarm 500 mg capsules')],
+      taken: [product('01', 'Warfarin Demofarm 5 mg tablets'), product('03', 'Acetylsalicylic acid Examplia 100 mg gastro-resistant tablets'),
+        product('07', 'Simvastatin Demofarm 40 mg film-coated tablets'), product(21, 'Paracetamol Demofarm 500 mg tablets'),
+        product(22, 'Paracetamol Samplewell 500 mg tablets')],
       age: '34', gender: 'f', weight: '64', height: '168', week: '13', nursing: '1',
       issue: '{10000000-0000-0000-0000-000000000001}~Peptic ulcer',
       allergy: ['SubstanceClass~{02000000-0000-0000-0000-000000000001}~Penicillins', 'Molecule~{01000000-0000-0000-0000-000000000019}~Ibuprofen'],
       checks: 'food,therapy,ingredient', level: '3',
     });
-    return h('p', { class: 'hint' }, 'Try the demonstration data’s ', h('a', { href: url, text: 'screening showcase' }), '.');
+    const dosing = href({
+      view: 'rx',
+      new: [product(12, 'Amoxicillin Demofarm 250 mg/5 ml powder for oral suspension', '250', '8', '3', '{0F000000-0000-0000-0000-000000000002}'),
+        product(23, 'Paracetamol Demofarm 120 mg/5 ml oral suspension', '360', '4', '3')],
+      taken: [product(53, 'Methotrexate Demofarm 2.5 mg tablets', '10', '24', '', '{0F000000-0000-0000-0000-000000000011}'), product(22, 'Paracetamol Samplewell 500 mg tablets', '500', '6'),
+        product('04', 'Acetylsalicylic acid Samplewell 500 mg tablets', '500', '6')],
+      age: '8', gender: 'm', weight: '26', height: '128', checks: 'ingredient,doses',
+    });
+    return h('p', { class: 'hint' }, 'Try the demonstration data’s ', h('a', { href: screening, text: 'screening showcase' }),
+      ' or its ', h('a', { href: dosing, text: 'dosing showcase' }), '.');
   }
 
   // ---------------------------------------------------------------- views without data

@@ -209,6 +209,28 @@ test('the showcase prescription, built in the page, shows its findings as cards 
   await page.waitForFunction((n) => document.querySelectorAll('.card').length === n && document.body.dataset.screened, cards);
 });
 
+test('doses: the dosing showcase shows dose warnings of every main kind', async (t) => {
+  const page = await openPage(t, '/?view=rx');
+  await page.getByRole('link', { name: 'dosing showcase' }).click();
+  const doses = page.locator('.group', { has: page.getByRole('heading', { name: /^Doses/ }) });
+  await doses.locator('.card').first().waitFor();
+  const cards = await doses.locator('.card').evaluateAll((list) => list.map((c) => ({
+    rank: c.className.match(/rank-(\d)/)[1], label: c.querySelector('.badge').textContent, title: c.querySelector('h3').textContent,
+  })));
+  const has = (label, title) => cards.some((c) => c.label === label && c.title === title);
+  assert.ok(has('Contraindicated', 'Acetylsalicylic acid Samplewell 500 mg tablets'), 'a demographic contraindication');
+  assert.ok(has('Frequency', 'Methotrexate Demofarm 2.5 mg tablets'), 'methotrexate more often than weekly');
+  assert.ok(has('Duration', 'Amoxicillin Demofarm 250 mg/5 ml powder for oral suspension'), 'too short a course');
+  assert.ok(has('Above the maximum', 'Paracetamol, all products together'), 'the combined paracetamol');
+  assert.equal(cards[0].rank, '1', 'the most severe first');
+  // Each product's dose went with its route and, where given, its indication.
+  await page.getByText('XML sent and received').click();
+  const sent = await page.locator('.exchange pre').first().textContent();
+  assert.ok(sent.includes('<RouteOfAdministration reference="{0C000000-0000-0000-0000-000000000001}"/><Dosing><Dose><Value>10</Value><Unit>mg</Unit></Dose>' +
+    '<Frequency><Hour>24</Hour></Frequency><Indications><Indication reference="{0F000000-0000-0000-0000-000000000011}"/></Indications></Dosing>'), sent);
+  await page.getByRole('combobox', { name: 'Indication' }).first().waitFor();
+});
+
 test('a shared prescription link reopens the same prescription and findings', async (t) => {
   const page = await openPage(t, '/?view=rx', { permissions: ['clipboard-read', 'clipboard-write'] });
   await page.getByRole('link', { name: 'screening showcase' }).click();
@@ -251,7 +273,8 @@ test('the knowledge file can be switched and its language is shown; exceptions g
   await shot(page, 'error');
 });
 
-test('with an access token, the page asks for it and keeps it for the tab only', async (t) => {
+test('with an access token, the page asks for it and keeps it for the tab only',
+  { skip: !QUORVELD && 'starts a daemon of its own: needs QUORVELD and QUORVEL_DATA' }, async (t) => {
   const secured = await startDaemon(['--token', 'w0rkbench']);
   t.after(() => stopDaemon(secured));
   const page = await openPage(t, null);
