@@ -251,7 +251,7 @@
   function updateCount() {
     const count = document.getElementById('rx-count');
     count.textContent = rx.products.length ? String(rx.products.length) : '';
-    count.setAttribute('aria-label', `${rx.products.length} products`);
+    count.title = plural(rx.products.length, 'product');
   }
 
   function addProduct(ref, name, taken) {
@@ -462,9 +462,9 @@
         return;
       }
       const { total, items } = exchange;
-      summary.textContent = total
-        ? `${at * PAGE + 1}–${at * PAGE + items.length} of ${total} products`
-        : `No product name starts with “${value}”.`;
+      if (!total) summary.textContent = `No product name starts with “${value}”.`;
+      else if (!items.length) summary.textContent = `There are only ${plural(total, 'product')}; this page is past them.`;
+      else summary.textContent = `${at * PAGE + 1}–${at * PAGE + items.length} of ${plural(total, 'product')}`;
       results.start = at * PAGE + 1;
       results.replaceChildren(...items.map((item) => h('li', {},
         h('a', { href: href({ product: item.ref }), text: item.name }),
@@ -476,9 +476,15 @@
         ? h('a', { href: href({ q: value, page: to || '' }), class: 'button', text: label, rel: to > at ? 'next' : 'prev' })
         : h('span', { class: 'button disabled', 'aria-disabled': 'true', text: label });
       pager.replaceChildren(pageLink('Previous', at - 1, at > 0), pageLink('Next', at + 1, (at + 1) * PAGE < total));
+      // From the answer to the results in the page, and to the first moment after the frame that
+      // shows them has been painted.
       performance.mark('quorvel-results');
       performance.measure('quorvel-render', 'quorvel-answer', 'quorvel-results');
-      document.body.dataset.results = String(mine);
+      requestAnimationFrame(() => setTimeout(() => {
+        performance.mark('quorvel-painted');
+        performance.measure('quorvel-paint', 'quorvel-answer', 'quorvel-painted');
+        document.body.dataset.results = String(mine);
+      }, 0));
     };
 
     let timer = 0;
@@ -545,6 +551,7 @@
     const gallery = images.length ? h('section', { class: 'detail' }, h('h2', { text: 'Images' }), h('div', { class: 'gallery' },
       images.map((el) => {
         const img = h('img', { alt: attr(el, 'name'), width: '96', height: '96' });
+        img.addEventListener('load', () => URL.revokeObjectURL(img.src));
         image(attr(el, 'reference')).then((url) => url && (img.src = url)).catch(() => {});
         return h('figure', {}, img, h('figcaption', { text: attr(el, 'name') }));
       }))) : null;
@@ -1035,6 +1042,11 @@
       }
     } catch (error) {
       failed(error);
+    }
+    // A view that replaced the focused control hands the focus to its content, where a screen
+    // reader starts reading and the next Tab continues.
+    if (!document.activeElement || document.activeElement === document.body) {
+      document.getElementById('main').focus({ preventScroll: true });
     }
   }
 

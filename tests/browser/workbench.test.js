@@ -9,8 +9,10 @@
 //   WORKBENCH_URL a workbench already running (then no daemon is started)
 //
 // Tests wait for what the page shows, never for a fixed time. The first-load size and the time
-// from the daemon's answer to the results on screen are printed; they are checked against the
-// page's limits (100 KB, 100 ms) with the margins those limits already leave.
+// from the daemon's answer to the results in the page (and to the frame that paints them) are
+// printed; the size and the time to the page are checked against the page's limits (100 KB,
+// 100 ms). The painted time depends on when the browser next draws a frame, which a machine busy
+// with other tests can delay, so it is reported only.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -130,25 +132,27 @@ test('a search as one types lists the products, and a product opens with its det
 
 test('the first load is small and results show soon after the answer', async (t) => {
   const page = await openPage(t, '/?q=warfarin');
-  await page.locator('#results li').first().waitFor();
+  await page.waitForFunction(() => performance.getEntriesByName('quorvel-paint').length > 0);
   const figures = await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0];
     const assets = performance.getEntriesByType('resource').filter((e) => e.initiatorType !== 'fetch');
     const calls = performance.getEntriesByType('resource').filter((e) => e.initiatorType === 'fetch');
     const sum = (entries, key) => entries.reduce((total, e) => total + e[key], 0);
     const render = performance.getEntriesByName('quorvel-render');
+    const paint = performance.getEntriesByName('quorvel-paint');
     return {
       pageBytes: nav.transferSize + sum(assets, 'transferSize'),
       pageBodyBytes: nav.encodedBodySize + sum(assets, 'encodedBodySize'),
       apiBytes: sum(calls, 'transferSize'),
       renderMs: render[render.length - 1].duration,
-      resultsAtMs: performance.getEntriesByName('quorvel-results').pop().startTime,
+      paintMs: paint[paint.length - 1].duration,
+      resultsAtMs: performance.getEntriesByName('quorvel-painted').pop().startTime,
     };
   });
   console.log(`first load: ${figures.pageBytes} bytes for the page, script and style sheet ` +
     `(${figures.pageBodyBytes} of them bodies), ${figures.apiBytes} bytes of API answers; ` +
-    `results on screen ${figures.renderMs.toFixed(1)} ms after the daemon's answer, ` +
-    `${figures.resultsAtMs.toFixed(0)} ms after navigation started`);
+    `results in the page ${figures.renderMs.toFixed(1)} ms after the daemon's answer and painted ` +
+    `${figures.paintMs.toFixed(1)} ms after it, ${figures.resultsAtMs.toFixed(0)} ms after navigation started`);
   assert.ok(figures.pageBytes < 100 * 1024, `first load ${figures.pageBytes} bytes`);
   assert.ok(figures.renderMs < 100, `results ${figures.renderMs} ms after the answer`);
 });
