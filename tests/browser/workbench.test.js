@@ -302,6 +302,22 @@ test('a path nothing serves and an unknown view show the not-found view', async 
   await page.getByText('No product has the reference').waitFor();
 });
 
+test('values from the URL stay text on the page and in the requests', async (t) => {
+  const hostile = '<img src=x onerror="window.injected=1">\'"&';
+  const page = await openPage(t, `/?q=${encodeURIComponent(hostile)}`);
+  await page.locator('#count', { hasText: hostile }).waitFor();
+  assert.equal(await page.locator('main img').count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.getByText('XML sent and received').click();
+  assert.equal(await page.locator('.exchange pre').first().textContent(),
+    '<Request><List><Product><ByName>&lt;img src=x onerror=&quot;window.injected=1&quot;&gt;&apos;&quot;&amp;</ByName></Product>' +
+    '<Select><Filter><Range from="0" to="20"/></Filter></Select></List></Request>');
+  await page.goto(`${base}/?view=rx&new=${encodeURIComponent(`{05000000-0000-0000-0000-000000000001}~~mg~~~~~${hostile}`)}`);
+  await page.locator('.medicines .name', { hasText: hostile }).waitFor();
+  assert.equal(await page.locator('main img').count(), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+});
+
 test('everything can be done from the keyboard alone', async (t) => {
   const page = await openPage(t, '/');
   await page.locator('#q:focus').waitFor(); // the search field has the focus at once
