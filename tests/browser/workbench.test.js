@@ -207,6 +207,32 @@ test('the showcase prescription, built in the page, shows its findings as cards 
     '<DuplicateTherapy level="3"/>', '<DuplicateIngredient/>', '<Molecule reference="{01000000-0000-0000-0000-000000000019}"/>'])
     assert.ok(sent.includes(part), part);
 
+  // Every text on the page stands out from its background by at least 4.5:1.
+  const weakest = await page.evaluate(() => {
+    const rgb = (value) => (value.match(/[\d.]+/g) || []).map(Number);
+    const luminance = ([r, g, b]) => {
+      const channel = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    };
+    const background = (el) => {
+      for (let at = el; at; at = at.parentElement) {
+        const color = rgb(getComputedStyle(at).backgroundColor);
+        if (color.length === 3 || color[3] > 0) return color;
+      }
+      return [255, 255, 255];
+    };
+    let worst = { ratio: 21 };
+    for (const el of document.querySelectorAll('body *')) {
+      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      if (!own || !el.getClientRects().length || el.closest('.offscreen, .skip, pre')) continue;
+      const [a, b] = [luminance(rgb(getComputedStyle(el).color)), luminance(background(el))];
+      const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      if (ratio < worst.ratio) worst = { ratio, text: el.textContent.trim().slice(0, 40), tag: el.tagName };
+    }
+    return worst;
+  });
+  assert.ok(weakest.ratio >= 4.5, `contrast ${weakest.ratio.toFixed(2)}:1 for ${weakest.tag} "${weakest.text}"`);
+
   // The link the page offers as the showcase answers the same.
   const cards = await page.locator('.card').count();
   await page.getByRole('link', { name: 'screening showcase' }).click();
