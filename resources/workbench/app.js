@@ -59,6 +59,7 @@
     creator: '',
     server: '',
     info: null, // the Datafile element of the Initialize answer
+    opening: null, // the exchange of that Initialize
     // {ref, name} of the file's routes of administration and indications, once doses need them
     lists: { RouteOfAdministration: [], Indication: [] },
   };
@@ -106,7 +107,7 @@
     engine.server = answer.guid;
     const data = parseXml(answer.resultinfo);
     engine.info = data ? kid(data, 'Datafile') : null;
-    return { label: 'Initialize', request, info: answer.resultinfo || '', result: answer.result || '' };
+    engine.opening = { label: 'Initialize (opening the file)', request, info: answer.resultinfo || '', result: answer.result || '' };
   }
 
   // Sends a request document; the exchange holds what went and what came back. A server the
@@ -308,8 +309,9 @@
   function exchangePanel() {
     const body = h('div', { class: 'exchanges' });
     const panel = h('details', { class: 'xml' }, h('summary', { text: 'XML sent and received' }), body);
+    // The view's own exchanges first, then the Initialize that opened the file.
     panel.show = (exchanges) => {
-      body.replaceChildren(...exchanges.map((x) => h('section', { class: 'exchange' },
+      body.replaceChildren(...[...exchanges, engine.opening].filter(Boolean).map((x) => h('section', { class: 'exchange' },
         h('h3', { text: x.label }),
         xmlBlock('Request', x.request), xmlBlock('Result information', x.info), xmlBlock('Result', x.result))));
     };
@@ -862,8 +864,12 @@
       sync();
     });
 
+    let screening = null;
+    let lookups = [];
     const searchNames = async (kinds, value) => {
       const answers = await Promise.all(kinds.map(([kind]) => listByName(kind, value, 0, PICK)));
+      lookups = answers;
+      panel.show([screening, ...lookups].filter(Boolean));
       return answers.flatMap((a, i) => a.items.map((item) => ({ ...item, kindLabel: kinds.length > 1 ? kinds[i][1] : '' })));
     };
 
@@ -878,7 +884,8 @@
       status('Screening…');
       try {
         const exchange = await ask('Interaction', interactionRequest());
-        panel.show([exchange]);
+        screening = exchange;
+        panel.show([screening, ...lookups]);
         if (exchange.error) {
           results.replaceChildren(errorBox(exchange));
         } else {

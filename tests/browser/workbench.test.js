@@ -119,6 +119,9 @@ test('a search as one types lists the products, and a product opens with its det
   assert.match(blocks[0], /^<Request><Detail><Product reference="\{05000000-0000-0000-0000-000000000001\}">/);
   assert.match(blocks[1], /^<ResultInformation><Xml requestName="Detail"\/>/);
   assert.match(blocks[2], /^<Result buildID="quorvel-demo-1.0"><Detail>/);
+  // And how the file was opened.
+  assert.match(blocks[3], /^<Initialize><DataFile path="[^"]*\/demo\.qvs"\/><\/Initialize>$/);
+  assert.match(blocks[4], /^<InitializeData guid="\{[0-9A-F-]+\}"><Datafile buildID="quorvel-demo-1.0"/);
 
   // Back to the search, through the history, and its second page.
   await page.goBack();
