@@ -468,6 +468,8 @@
       else if (!items.length) summary.textContent = `There are only ${plural(total, 'product')}; this page is past them.`;
       else summary.textContent = `${at * PAGE + 1}–${at * PAGE + items.length} of ${plural(total, 'product')}`;
       results.start = at * PAGE + 1;
+      // Results that arrive while one of the previous ones has the focus keep it at the same row.
+      const focusedRow = [...results.querySelectorAll('a')].indexOf(document.activeElement);
       results.replaceChildren(...items.map((item) => h('li', {},
         h('a', { href: href({ product: item.ref }), text: item.name }),
         item.code ? h('span', { class: 'code', text: item.code }) : null,
@@ -478,6 +480,7 @@
         ? h('a', { href: href({ q: value, page: to || '' }), class: 'button', text: label, rel: to > at ? 'next' : 'prev' })
         : h('span', { class: 'button disabled', 'aria-disabled': 'true', text: label });
       pager.replaceChildren(pageLink('Previous', at - 1, at > 0), pageLink('Next', at + 1, (at + 1) * PAGE < total));
+      if (focusedRow >= 0) (results.querySelectorAll('a')[focusedRow] || input).focus();
       // From the answer to the results in the page, and to the first moment after the frame that
       // shows them has been painted.
       performance.mark('quorvel-results');

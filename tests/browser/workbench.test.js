@@ -87,12 +87,19 @@ async function openPage(t, url, options = {}) {
   return page;
 }
 
+// Waits until the results of the search for `text` are on the page: searches run as one types, so
+// the results of a shorter text may show first.
+async function searched(page, text) {
+  await page.locator('.exchange pre', { hasText: `<ByName>${text}</ByName>` }).first().waitFor({ state: 'attached' });
+  await page.locator('#results li, #count').first().waitFor();
+}
+
 const shot = (page, name) => page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: true });
 
 test('a search as one types lists the products, and a product opens with its details', async (t) => {
   const page = await openPage(t, '/');
   await page.locator('#q').pressSequentially('warf');
-  await page.locator('#results li').first().waitFor();
+  await searched(page, 'warf');
   assert.deepEqual(await page.locator('#results li a').allTextContents(),
     ['Warfarin Demofarm 1 mg tablets', 'Warfarin Demofarm 5 mg tablets']);
   assert.match(page.url(), /[?&]q=warf(&|$)/, 'the search is in the URL');
@@ -351,7 +358,7 @@ test('everything can be done from the keyboard alone', async (t) => {
   const page = await openPage(t, '/');
   await page.locator('#q:focus').waitFor(); // the search field has the focus at once
   await page.keyboard.type('simvastatin demofarm 40');
-  await page.locator('#results li').first().waitFor();
+  await searched(page, 'simvastatin demofarm 40');
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Simvastatin Demofarm 40 mg film-coated tablets');
   // The focus is shown.
