@@ -44,8 +44,12 @@
   let unique = 0;
   const nextId = (stem) => `${stem}-${++unique}`;
 
+  // A short message, shown for a few seconds and read out by screen readers.
+  let statusTimer = 0;
   function status(message) {
     document.getElementById('status').textContent = message;
+    clearTimeout(statusTimer);
+    statusTimer = setTimeout(() => (document.getElementById('status').textContent = ''), 4000);
   }
 
   // ---------------------------------------------------------------- the daemon
