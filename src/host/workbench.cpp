@@ -123,8 +123,8 @@ HttpAnswer Workbench::files() const {
   std::vector<Entry> entries;
   for (const std::string& folder : directories_.folders()) {
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end;
+         !error && it != end && entries.size() < kMostFiles; it.increment(error)) {
       const std::string name = it->path().filename().string();
       if (!name.ends_with(".qvs") || name.starts_with(".")) continue;
       const std::string path = it->path().string();
@@ -136,14 +136,13 @@ HttpAnswer Workbench::files() const {
         continue;
       }
       entries.push_back({name, path});
-      if (entries.size() == kMostFiles) break;
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.name, a.path) < std::tie(b.name, b.path);
   });
   std::string body = "{\"files\":[";
-  for (std::size_t i = 0; i < entries.size() && i < kMostFiles; ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) body += ',';
     body += "{\"name\":";
     appendJsonString(body, entries[i].name);
