@@ -1064,6 +1064,11 @@
     }
   }
 
+  function fileLabel(file) {
+    const language = sessionStorage.getItem(`quorvel-language:${file.path}`);
+    return language ? `${file.name} · ${language}` : file.name;
+  }
+
   function showFile() {
     const select = document.getElementById('file');
     select.value = engine.file.path;
@@ -1076,8 +1081,9 @@
     }
     const lang = document.getElementById('lang');
     lang.textContent = language;
-    lang.lang = code;
-    document.getElementById('main').lang = code || 'en';
+    // The menu names the language of each file the tab has opened.
+    sessionStorage.setItem(`quorvel-language:${engine.file.path}`, language);
+    select.selectedOptions[0].textContent = fileLabel(engine.file);
     const notice = document.getElementById('notice');
     notice.textContent = [attr(engine.info, 'name'), attr(engine.info, 'buildID'), attr(engine.info, 'notice')].filter(Boolean).join(' · ');
     notice.hidden = !notice.textContent;
@@ -1092,7 +1098,7 @@
       return;
     }
     const select = document.getElementById('file');
-    select.replaceChildren(...engine.files.map((f) => h('option', { value: f.path, text: f.name })));
+    select.replaceChildren(...engine.files.map((f) => h('option', { value: f.path, text: fileLabel(f) })));
     if (!engine.files.length) {
       view('No knowledge files',
         h('p', { text: 'This daemon lists no knowledge files. Start it with --data-dir naming a folder that holds .qvs files.' }));

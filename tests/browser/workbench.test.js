@@ -298,7 +298,7 @@ test('the knowledge file can be switched and its language is shown; exceptions g
   assert.equal(await page.locator('#lang').textContent(), 'English (en)');
   for (const [file, language, build] of [['demo-ru.qvs', 'Russian (ru)', 'quorvel-demo-1.0-ru'],
     ['demo-zh.qvs', 'Chinese (China) (zh-CN)', 'quorvel-demo-1.0-zh']]) {
-    await page.getByLabel('Knowledge file').selectOption({ label: file });
+    await page.getByLabel('Knowledge file').selectOption({ label: file }); // a file not opened yet
     await page.locator('#lang', { hasText: language }).waitFor();
     const shown = new URL(page.url()).searchParams;
     assert.deepEqual([shown.get('file'), shown.get('q')], [file, 'warfarin']);
@@ -306,6 +306,9 @@ test('the knowledge file can be switched and its language is shown; exceptions g
     await page.locator('.exchange pre', { hasText: `<Result buildID="${build}">` }).waitFor({ state: 'attached' });
     await page.locator('#results li').first().waitFor();
   }
+  // The menu now names the language of each file opened.
+  assert.deepEqual((await page.locator('#file option').allTextContents()).filter((o) => o.includes('·')).sort(),
+    ['demo-ru.qvs · Russian (ru)', 'demo-zh.qvs · Chinese (China) (zh-CN)', 'demo.qvs · English (en)']);
   // An answer with an exception gets the error view, with the engine's message.
   await page.goto(`${base}/?file=demo.qvs&product=not-a-guid`);
   await page.getByRole('heading', { name: 'The engine answered with an exception' }).waitFor();
