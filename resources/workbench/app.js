@@ -779,6 +779,8 @@
       history.replaceState(null, '', href(rxValues()));
     };
     const medicines = h('ul', { class: 'medicines' });
+    // Every product has the same fields; their labels name the product for screen readers.
+    const labelFor = (id, label, x) => h('label', { for: id }, label, h('span', { class: 'offscreen', text: ` (${x.name})` }));
     const drawMedicines = () => {
       medicines.replaceChildren(...rx.products.map((x, i) => {
         const field = (key, label, type = 'number', size = 5) => {
@@ -788,17 +790,18 @@
             x[key] = input.value.trim();
             sync();
           });
-          return h('span', { class: 'field' }, h('label', { for: id, text: label }), input);
+          return h('span', { class: 'field' }, labelFor(id, label, x), input);
         };
         const taken = h('input', { type: 'checkbox', id: nextId('taken'), checked: x.taken });
         taken.addEventListener('change', () => {
           x.taken = taken.checked;
+          taken.closest('li').classList.toggle('taken', x.taken);
           sync();
         });
         return h('li', { class: x.taken ? 'taken' : null },
           h('div', { class: 'med-head' },
             h('span', { class: 'name', text: x.name }),
-            h('span', { class: 'field' }, taken, h('label', { for: taken.id, text: 'already taken' })),
+            h('span', { class: 'field' }, taken, labelFor(taken.id, 'already taken', x)),
             h('button', { type: 'button', class: 'small quiet', text: 'Remove', 'aria-label': `Remove ${x.name}`, onclick: () => {
               rx.products.splice(i, 1);
               sync();
@@ -820,7 +823,7 @@
         x[key] = select.value;
         sync();
       });
-      return h('span', { class: 'field' }, h('label', { for: id, text: label }), select);
+      return h('span', { class: 'field' }, labelFor(id, label, x), select);
     };
 
     const chips = (items, removeLabel) => {

@@ -268,7 +268,9 @@ test('doses: the dosing showcase shows dose warnings of every main kind', async 
   const sent = await page.locator('.exchange pre').first().textContent();
   assert.ok(sent.includes('<RouteOfAdministration reference="{0C000000-0000-0000-0000-000000000001}"/><Dosing><Dose><Value>10</Value><Unit>mg</Unit></Dose>' +
     '<Frequency><Hour>24</Hour></Frequency><Indications><Indication reference="{0F000000-0000-0000-0000-000000000011}"/></Indications></Dosing>'), sent);
-  await page.getByRole('combobox', { name: 'Indication' }).first().waitFor();
+  // Each product's fields are labelled with its name.
+  assert.equal(await page.getByRole('combobox', { name: 'Indication (Methotrexate Demofarm 2.5 mg tablets)' }).inputValue(),
+    '{0F000000-0000-0000-0000-000000000011}');
 });
 
 test('a shared prescription link reopens the same prescription and findings', async (t) => {
