@@ -94,6 +94,11 @@ async function searched(page, text) {
   await page.locator('#results li, #count').first().waitFor();
 }
 
+// Waits until the page's address satisfies `holds`. The page changes its address through the
+// history interface, which the driver learns of a moment later, so the address is never read
+// straight after what the page shows.
+const urlReads = (page, holds) => page.waitForURL(holds, { waitUntil: 'commit' });
+
 const shot = (page, name) => page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: true });
 
 test('a search as one types lists the products, and a product opens with its details', async (t) => {
@@ -102,14 +107,14 @@ test('a search as one types lists the products, and a product opens with its det
   await searched(page, 'warf');
   assert.deepEqual(await page.locator('#results li a').allTextContents(),
     ['Warfarin Demofarm 1 mg tablets', 'Warfarin Demofarm 5 mg tablets']);
-  assert.match(page.url(), /[?&]q=warf(&|$)/, 'the search is in the URL');
+  await urlReads(page, (url) => /[?&]q=warf(&|$)/.test(url.href)); // the search is in the URL
   await page.getByText('XML sent and received').click();
   await page.locator('.exchange pre', { hasText: '<ByName>warf</ByName>' }).waitFor();
   await shot(page, 'catalogue-search');
 
   await page.getByRole('link', { name: 'Warfarin Demofarm 5 mg tablets' }).click();
   await page.getByRole('heading', { level: 1, name: 'Warfarin Demofarm 5 mg tablets' }).waitFor();
-  assert.match(decodeURIComponent(page.url()), /product=\{05000000-0000-0000-0000-000000000001\}/);
+  await urlReads(page, (url) => url.searchParams.get('product') === '{05000000-0000-0000-0000-000000000001}');
   for (const section of ['Items', 'Packages', 'Companies', 'ATC codes', 'Identifiers', 'Images', 'Documents'])
     await page.getByRole('heading', { level: 2, name: section, exact: true }).waitFor();
   await page.getByRole('heading', { name: 'Monitoring' }).waitFor();
@@ -137,7 +142,7 @@ test('a search as one types lists the products, and a product opens with its det
   await page.getByText(/^1–20 of \d+ products$/).waitFor();
   await page.getByRole('link', { name: 'Next' }).click();
   await page.getByText(/^21–\d+ of \d+ products$/).waitFor();
-  assert.match(page.url(), /page=1/);
+  await urlReads(page, (url) => url.searchParams.get('page') === '1');
 });
 
 test('the first load is small and results show soon after the answer', async (t) => {
@@ -281,7 +286,7 @@ test('a shared prescription link reopens the same prescription and findings', as
   await page.getByRole('button', { name: 'Copy a link to this prescription' }).click();
   await page.getByRole('status').filter({ hasText: 'Link copied.' }).waitFor();
   const link = await page.evaluate(() => navigator.clipboard.readText());
-  assert.equal(link, page.url());
+  await urlReads(page, (url) => url.href === link);
   const medicines = await page.locator('.medicines .name').allTextContents();
   const titles = await page.locator('.card h3').allTextContents();
 
@@ -302,6 +307,7 @@ test('the knowledge file can be switched and its language is shown; exceptions g
     ['demo-zh.qvs', 'Chinese (China) (zh-CN)', 'quorvel-demo-1.0-zh']]) {
     await page.getByLabel('Knowledge file').selectOption({ label: file }); // a file not opened yet
     await page.locator('#lang', { hasText: language }).waitFor();
+    await urlReads(page, (url) => url.searchParams.get('file') === file);
     const shown = new URL(page.url()).searchParams;
     assert.deepEqual([shown.get('file'), shown.get('q')], [file, 'warfarin']);
     // The search was asked again, of the other file.
