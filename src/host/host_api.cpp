@@ -299,4 +299,14 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
+HttpAnswer errorAnswer(std::string_view accept, int status, std::string_view message) {
+  const EnvelopeFormat format =
+      accept.find("xml") != std::string_view::npos ? EnvelopeFormat::kXml : EnvelopeFormat::kJson;
+  HttpAnswer answer;
+  answer.status = status;
+  answer.contentType = contentType(format);
+  answer.body = errorBody(format, message);
+  return answer;
+}
+
 }  // namespace Quorvel_v4

@@ -50,6 +50,10 @@ struct HttpAnswer {
   FamilyLabel family = FamilyLabel::kNotEngine;
 };
 
+// An error answer outside the host interface's own exchanges (refusals of the daemon, the
+// workbench's): the XML envelope when `accept` names any XML type, else JSON.
+HttpAnswer errorAnswer(std::string_view accept, int status, std::string_view message);
+
 class HostApi {
  public:
   HostApi(CreatorRegistry& creators, const Metrics& metrics);

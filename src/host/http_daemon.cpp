@@ -16,7 +16,6 @@
 #include "host/call_pool.h"
 #include "host/host_api.h"
 #include "host/request_watch.h"
-#include "host/response_envelope.h"
 #include "host/workbench.h"
 #include "support/ov_exception.h"
 
@@ -255,12 +254,7 @@ struct HttpDaemon::Impl {
   }
 
   static HttpAnswer errorAnswer(std::string_view accept, int status, std::string_view message) {
-    const EnvelopeFormat format =
-        accept.find("xml") != std::string_view::npos ? EnvelopeFormat::kXml : EnvelopeFormat::kJson;
-    HttpAnswer answer;
-    answer.status = status;
-    answer.contentType = contentType(format);
-    answer.body = errorBody(format, message);
+    HttpAnswer answer = Quorvel_v4::errorAnswer(accept, status, message);
     // Every refusal that is not the client's fault passes once the daemon has caught up.
     if (status == 503) answer.headers.emplace_back("Retry-After", "1");
     return answer;

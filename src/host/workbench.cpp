@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/file_gate.h"
-#include "host/response_envelope.h"
 #include "support/json_text.h"
 
 namespace Quorvel_v4 {
@@ -65,13 +64,7 @@ HttpAnswer staticAnswer(int status, std::string_view type, std::string body, boo
 }
 
 HttpAnswer failure(const HttpRequest& request, int status, std::string_view message) {
-  const EnvelopeFormat format = request.accept.find("xml") != std::string_view::npos
-                                    ? EnvelopeFormat::kXml
-                                    : EnvelopeFormat::kJson;
-  HttpAnswer answer;
-  answer.status = status;
-  answer.contentType = contentType(format);
-  answer.body = errorBody(format, message);
+  HttpAnswer answer = errorAnswer(request.accept, status, message);
   if (status == 405) answer.headers.emplace_back("Allow", "GET, HEAD");
   return answer;
 }
