@@ -92,6 +92,8 @@ class ovXmlView {
 
   // The view of `text`, which must outlive it.
   static ovXmlView read(std::string_view text);
+  // A string about to be destroyed cannot outlive the view.
+  static ovXmlView read(const std::string&& text) = delete;
   // The view of a tree, as it stands (texts exactly as they are held).
   static ovXmlView of(const ovXML_Element& root);
 

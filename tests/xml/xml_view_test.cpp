@@ -62,9 +62,10 @@ TEST(XmlView, HoldsWhatTheTreeHoldsForTheDemoRequests) {
     std::stringstream text;
     text << in.rdbuf();
     SCOPED_TRACE(entry.path().filename().string());
-    ASSERT_TRUE(readXmlFast(text.str()).has_value());
-    const ovXmlView view = ovXmlView::read(text.str());
-    EXPECT_EQ(viewDifference(parseXmlText(text.str()), view.root()), "");
+    const std::string source = text.str();  // the view reads it in place
+    ASSERT_TRUE(readXmlFast(source).has_value());
+    const ovXmlView view = ovXmlView::read(source);
+    EXPECT_EQ(viewDifference(parseXmlText(source), view.root()), "");
     ++read;
   }
   EXPECT_GT(read, 10);
@@ -101,7 +102,7 @@ TEST(XmlView, NavigatesAndAnswersEmptyWhereThereIsNothing) {
   EXPECT_FALSE(none.child("p").isValid());
   for (const ovXmlView::Element e : none.elements())
     ADD_FAILURE() << "an empty handle has no children: " << e.name();
-  EXPECT_FALSE(ovXmlView::read("").root().isValid());
+  EXPECT_FALSE(ovXmlView::read(std::string_view()).root().isValid());
 }
 
 }  // namespace
