@@ -107,20 +107,12 @@ constexpr auto kAttributeSpecial = [] {
   return special;
 }();
 
-// Bytes that need no further look: printable ASCII other than '<', and the white space XML 1.0
-// allows.
-constexpr auto kPlainByte = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c)
-    plain[c] = c != '<';
-  plain['\t'] = plain['\n'] = plain['\r'] = true;
-  return plain;
-}();
-
+// Bytes that need a further look: all but printable ASCII other than '<' and the white space
+// XML 1.0 allows.
 constexpr auto kUnplainByte = [] {
   std::array<bool, 256> unplain{};
   for (int c = 0; c < 256; ++c)
-    unplain[c] = !kPlainByte[c];
+    unplain[c] = !((c >= 0x20 && c < 0x80 && c != '<') || c == '\t' || c == '\n' || c == '\r');
   return unplain;
 }();
 
@@ -415,7 +407,7 @@ class BodyReader {
     return true;
   }
 
-  // The content of `root`, whose start tag has been read, through its end tag.
+  // The content of the root, whose start tag has been read, through its end tag.
   bool readContent() {
     for (;;) {
       if (pos_ >= s_.size()) return false;
