@@ -51,6 +51,8 @@ typedef int32_t quorvel_status;
 #define QUORVEL_E_POINTER ((quorvel_status)(-0x7FFFBFFD))
 /* Memory ran out (0x8007000E). */
 #define QUORVEL_E_OUTOFMEMORY ((quorvel_status)(-0x7FF8FFF2))
+/* An argument was out of its range, or named nothing known (0x80070057). */
+#define QUORVEL_E_INVALIDARG ((quorvel_status)(-0x7FF8FFA9))
 
 #define QUORVEL_SUCCEEDED(status) ((status) >= 0)
 #define QUORVEL_FAILED(status) ((status) < 0)
@@ -99,6 +101,22 @@ QUORVEL_API quorvel_status quorvel_request_xml(quorvel_server* server, const cha
 QUORVEL_API quorvel_status quorvel_request_binary(quorvel_server* server, const char* request,
                                                   char** resultinfo, unsigned char** bytes,
                                                   size_t* size);
+
+/* Sets the request limit `name` of a server to `value` (at least 1) for every later call of every
+ * holder of the server. The names and defaults: "interaction-items" (300), "routes-per-item" (32),
+ * "health-issues" (500), "health-issue-codes" (500), "allergies" (1000), "list-filters" (64),
+ * "content-codes" (1000), "pattern-length" (256), "answer-bytes" (67108864). A request beyond a
+ * limit is answered (QUORVEL_S_OK) with an Exception in the result information that names the
+ * limit and its value. QUORVEL_E_INVALIDARG for an unknown name or a value of 0. */
+QUORVEL_API quorvel_status quorvel_server_set_limit(quorvel_server* server, const char* name,
+                                                    uint64_t value);
+
+/* Gives every later call on a server at most `milliseconds` (0: no time limit, the default),
+ * counted from when the call is made: a call waiting that long for the server's engine fails
+ * with QUORVEL_E_FAIL and the error text "Server busy."; a call still running then is ended and
+ * answered (QUORVEL_S_OK) with an Exception in the result information that says so. */
+QUORVEL_API quorvel_status quorvel_server_set_timeout(quorvel_server* server,
+                                                      uint32_t milliseconds);
 
 /* Frees a text or a byte buffer returned by this library. NULL is ignored. */
 QUORVEL_API void quorvel_free(void* memory);

@@ -35,6 +35,24 @@ ovString headerBuildId(const ovDatabase& store) {
 
 }  // namespace
 
+ovException boundError(const ovBoundExceeded& exceeded) {
+  const bool limit = exceeded.kind() == ovBoundExceeded::Kind::kLimit;
+  const std::string_view text = messageView(limit ? 1125 : 1126);
+  const std::string value = std::to_string(exceeded.value());
+  const std::string_view first = limit ? requestLimitInfo(exceeded.which()).name : value;
+  ovString message;
+  message.reserve(text.size() + first.size() + value.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+      message += text[i + 1] == '1' ? first : std::string_view(value);
+      ++i;
+    } else {
+      message += text[i];
+    }
+  }
+  return ovException(std::move(message));
+}
+
 ovXML_Element exceptionElement(const ovException& error, const ovString* requestName) {
   const ovXML_Element e = newElement("Exception");
   if (requestName != nullptr) e.addAttribute("requestName", escapeMarkup(*requestName));
@@ -104,12 +122,16 @@ namespace {
 
 // Writes into `out` what serialising an element `name` with the attribute text `attributes` and
 // the one child `inner` writes: "<name attributes>", the child, "</name>", or "<name attributes/>"
-// when the child writes nothing. The two roots of every answer are written this way, into one
-// buffer, instead of being built as nodes only to be written once.
+// when the child writes nothing; a `bounded` answer counts against the call's answer limit. The
+// two roots of every answer are written this way, into one buffer, instead of being built as
+// nodes only to be written once.
 void writeWrapped(ovString& out, std::string_view name, std::string_view attributes,
-                  const ovXML& inner) {
+                  const ovXML& inner, bool bounded) {
+  const std::size_t innerSize = inner.estimateXmlSize();
+  // Handlers bound the answers they grow; this is the last word before the one allocation.
+  if (bounded) callBounds().checkAnswer(innerSize);
   out.clear();
-  out.reserve(2 * name.size() + attributes.size() + inner.estimateXmlSize() + 6);
+  out.reserve(2 * name.size() + attributes.size() + innerSize + 6);
   out += '<';
   out += name;
   out += attributes;
@@ -129,7 +151,8 @@ void writeWrapped(ovString& out, std::string_view name, std::string_view attribu
 }  // namespace
 
 bool RequestEngine::RequestXML(std::string_view request, ovString* resultInformation,
-                               ovString* result) {
+                               ovString* result, const ovCallBounds* bounds) {
+  const ovCallScope scope(bounds != nullptr ? *bounds : callBounds());
   ovXML information;  // the one child of ResultInformation: Xml, or Exception
   ovXML_Element family;
   try {
@@ -142,18 +165,21 @@ bool RequestEngine::RequestXML(std::string_view request, ovString* resultInforma
     const ovXML_Element output = dispatch(root, xml, family);
     xml.addAttribute("requestName", family.name());
     information = xml;
-    if (result != nullptr) writeWrapped(*result, "Result", resultAttributes_, output);
+    if (result != nullptr) writeWrapped(*result, "Result", resultAttributes_, output, true);
   } catch (const ovException& error) {
     information = exceptionElement(error, family.isValid() ? &family.name() : nullptr);
+  } catch (const ovBoundExceeded& exceeded) {
+    information = exceptionElement(boundError(exceeded), family.isValid() ? &family.name() : nullptr);
   }
   if (resultInformation != nullptr) {
-    writeWrapped(*resultInformation, "ResultInformation", "", information);
+    writeWrapped(*resultInformation, "ResultInformation", "", information, false);
   }
   return true;
 }
 
 bool RequestEngine::RequestBINARY(std::string_view request, ovString* resultInformation,
-                                  std::vector<unsigned char>* bytes) {
+                                  std::vector<unsigned char>* bytes, const ovCallBounds* bounds) {
+  const ovCallScope scope(bounds != nullptr ? *bounds : callBounds());
   const ovXML_Element information = newElement("ResultInformation");
   std::vector<unsigned char> image;
   bool delivered = false;
@@ -180,6 +206,11 @@ bool RequestEngine::RequestBINARY(std::string_view request, ovString* resultInfo
     image.clear();
     const ovString content = "Content";
     information.appendChild(exceptionElement(error, contentFound ? &content : nullptr));
+  } catch (const ovBoundExceeded& exceeded) {
+    image.clear();
+    const ovString content = "Content";
+    information.appendChild(
+        exceptionElement(boundError(exceeded), contentFound ? &content : nullptr));
   }
   if (bytes != nullptr) *bytes = std::move(image);
   if (resultInformation != nullptr) *resultInformation = toXmlText(information);

@@ -16,6 +16,7 @@
 #include "engine/file_gate.h"
 #include "store/database.h"
 #include "store/table.h"
+#include "support/call_bounds.h"
 #include "support/ov_exception.h"
 #include "xml/tree.h"
 
@@ -51,13 +52,20 @@ class RequestEngine {
   // Serves one UTF-8 request text. Either output may be null (not wanted). A failed request is
   // answered with an "Exception" in the result information and still returns true; only errors of
   // another kind than ovException leave this function, as exceptions.
-  bool RequestXML(std::string_view request, ovString* resultInformation, ovString* result);
+  //
+  // The call runs within `bounds` (the thread's current bounds when null, see
+  // support/call_bounds.h): a request beyond a limit, or still running at the deadline, is
+  // answered with an Exception that names the limit or the time, and `bounds->exceeded()` then
+  // says which ended it.
+  bool RequestXML(std::string_view request, ovString* resultInformation, ovString* result,
+                  const ovCallBounds* bounds = nullptr);
 
   // Serves one image request text: true when an image was delivered into `bytes`. The result
   // information (ImageData, or an Exception) is written in both cases when wanted; on failure
   // `bytes` is left empty. Only errors of another kind than ovException leave as exceptions.
+  // Bounds as for RequestXML.
   bool RequestBINARY(std::string_view request, ovString* resultInformation,
-                     std::vector<unsigned char>* bytes);
+                     std::vector<unsigned char>* bytes, const ovCallBounds* bounds = nullptr);
 
   const ovDatabase& store() const { return store_; }
   // The customizing store, or null.
@@ -79,6 +87,9 @@ class RequestEngine {
   ovString resultAttributes_;  // the attribute text of every Result element
   std::optional<ovTable> privileges_;
 };
+
+// The error of a call that a bound ended, with the catalogue's text (messages 1125, 1126).
+ovException boundError(const ovBoundExceeded& exceeded);
 
 // The "Exception" element of a failed request: "InternalError" with the error's message as
 // attribute and its detail as text. `requestName` is added when not null.

@@ -3,6 +3,7 @@
 // server. No C++ exception crosses this boundary.
 #include "quorvel/quorvel.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,7 @@ bool outputText(const ovString& text, char** out) {
 
 quorvel_status report(const HostResult& result) {
   if (result.succeeded()) return QUORVEL_S_OK;
+  if (result.busy) lastError = "Server busy.";
   // The fixed descriptions are literals that end in a NUL, so data() is a C string.
   if (!result.error.empty()) lastError = result.error.data();
   return QUORVEL_E_FAIL;
@@ -163,6 +165,27 @@ quorvel_status quorvel_request_binary(quorvel_server* server, const char* reques
   if (!image.empty()) std::memcpy(copy, image.data(), image.size());
   *bytes = copy;
   *size = image.size();
+  return QUORVEL_S_OK;
+}
+
+quorvel_status quorvel_server_set_limit(quorvel_server* server, const char* name,
+                                        uint64_t value) {
+  lastError = "";
+  if (server == nullptr || name == nullptr) return QUORVEL_E_POINTER;
+  try {
+    Quorvel_v4::RequestLimits limits = server->server->limits();
+    if (!limits.set(std::string_view(name), value).empty()) return QUORVEL_E_INVALIDARG;
+    server->server->setLimits(limits);
+    return QUORVEL_S_OK;
+  } catch (...) {
+    return QUORVEL_E_OUTOFMEMORY;
+  }
+}
+
+quorvel_status quorvel_server_set_timeout(quorvel_server* server, uint32_t milliseconds) {
+  lastError = "";
+  if (server == nullptr) return QUORVEL_E_POINTER;
+  server->server->setCallTimeout(std::chrono::milliseconds(milliseconds));
   return QUORVEL_S_OK;
 }
 

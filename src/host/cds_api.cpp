@@ -11,12 +11,24 @@
 #include "support/ov_exception.h"
 #include "support/random_uuid.h"
 #include "xml/escape.h"
+#include "xml/reader.h"
 
 namespace Quorvel_v4 {
 
 namespace {
 
 constexpr std::string_view kRoot = "/cds-services";
+
+// The engine's error message in a result information: what a refused screening tells the record.
+std::string limitText(const ovString& information) {
+  const ovXML_Element root = parseXmlText(information);
+  const ovString message =
+      root.child("Exception").child("InternalError").attribute("errorMessage").value();
+  std::string text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text.empty() ? "the request goes beyond a request limit" : text;
+}
 
 struct Service {
   std::string_view id;
@@ -180,11 +192,15 @@ HttpAnswer CdsApi::discovery() const {
 HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
   const std::shared_ptr<QuorvelServer>& engine =
       engines_[next_.fetch_add(1, std::memory_order_relaxed) % engines_.size()];
-  // An engine still busy at the deadline ends the call with 503, whichever request met it.
+  // An engine still busy at the deadline ends the call with 503, whichever request met it; a
+  // screening the deadline ended, with 504; one beyond a request limit, with 422.
   const ovXmlRequestFunction screen = [&](std::string_view text, ovString& information,
                                           ovString& result) {
-    const HostResult r = engine->RequestXML(text, information, result, request.deadline);
+    const HostResult r =
+        engine->RequestXML(text, information, result, request.deadline, request.limits);
     if (r.busy) throw ovHookError(503, "server busy");
+    if (r.timedOut) throw ovHookError(504, "the screening ran past the call's time limit");
+    if (r.overRequestLimit) throw ovHookError(422, limitText(information));
     return r.succeeded();
   };
   try {

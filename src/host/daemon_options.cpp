@@ -29,7 +29,8 @@ bool validToken(const std::string& token) {
 
 const char* const kDaemonHelp =
     "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
-    "                [--max-body BYTES] [--request-timeout SECONDS] [--threads N]\n"
+    "                [--max-body BYTES] [--request-timeout SECONDS] [--limit NAME=VALUE]...\n"
+    "                [--threads N]\n"
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE]]\n"
@@ -49,7 +50,13 @@ const char* const kDaemonHelp =
     "                          (links and '..' resolved; repeatable; also QUORVELD_DATA_DIRS,\n"
     "                          separated by ':'); others are refused with 403\n"
     "  --max-body BYTES        largest request body accepted (default 1048576)\n"
-    "  --request-timeout SECS  time limit per request (default 30)\n"
+    "  --request-timeout SECS  time limit per request (default 30); an engine call still\n"
+    "                          running then is ended and answered 504\n"
+    "  --limit NAME=VALUE      a request limit (repeatable; past one a request gets 422):\n"
+    "                          interaction-items (300), routes-per-item (32),\n"
+    "                          health-issues (500), health-issue-codes (500),\n"
+    "                          allergies (1000), list-filters (64), content-codes (1000),\n"
+    "                          pattern-length (256), answer-bytes (67108864)\n"
     "  --threads N             threads running engine calls (default: processors, at least 2)\n"
     "  --max-creators N        creators alive at once (default 1024; 0 for no limit)\n"
     "  --max-servers N         servers of all creators alive at once (default 256; 0 for no\n"
@@ -165,6 +172,12 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         return o;
       }
       o.settings.requestTimeout = std::chrono::seconds(number);
+    } else if (name == "--limit") {
+      if (!needValue()) return o;
+      if (std::string problem = o.settings.limits.set(value); !problem.empty()) {
+        o.error = "--limit: " + problem;
+        return o;
+      }
     } else if (name == "--data-dir") {
       if (!needValue()) return o;
       dataDirs.push_back(value);

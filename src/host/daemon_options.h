@@ -4,7 +4,8 @@
 //   --token TOKEN           access token every request must carry (or QUORVELD_TOKEN)
 //   --token-file FILE       the same, read from the first line of FILE
 //   --max-body BYTES        largest request body accepted (default 1048576)
-//   --request-timeout SECS  per-request time limit (default 30)
+//   --request-timeout SECS  per-request time limit (default 30); ends running engine calls
+//   --limit NAME=VALUE      a request limit (support/request_limits.h; repeatable)
 //   --data-dir DIR          clients may open files only inside DIR (repeatable; or
 //                           QUORVELD_DATA_DIRS, separated by ':')
 //   --threads N             threads running engine calls (default: processors, at least 2)

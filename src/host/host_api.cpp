@@ -141,6 +141,12 @@ HttpAnswer releaseServer(Exchange& x, QuorvelCreator& creator, std::string_view 
   return x.envelope(200, e);
 }
 
+// The status of a call the engine answered: 504 when the deadline ended it, 422 when a request
+// limit did, `otherwise` when neither.
+int boundedStatus(const HostResult& r, int otherwise) {
+  return r.timedOut ? 504 : r.overRequestLimit ? 422 : otherwise;
+}
+
 HttpAnswer busy(Exchange& x) {
   x.answer().headers.emplace_back("Retry-After", "1");
   return x.error(503, "server busy");
@@ -148,21 +154,21 @@ HttpAnswer busy(Exchange& x) {
 
 HttpAnswer requestXml(Exchange& x, QuorvelServer& server) {
   ovString information, result;
-  const HostResult r =
-      server.RequestXML(x.request().body, information, result, x.request().deadline);
+  const HostResult r = server.RequestXML(x.request().body, information, result,
+                                         x.request().deadline, x.request().limits);
   if (r.busy) return busy(x);
   x.answer().family = familyOfResultInformation(information);
   ResponseEnvelope e = x.start("RequestXML", r);
   e.document("resultinfo", information).document("result", result);
-  return x.envelope(r.succeeded() ? 200 : 500, e);
+  return x.envelope(!r.succeeded() ? 500 : boundedStatus(r, 200), e);
 }
 
 HttpAnswer requestBinary(Exchange& x, QuorvelServer& server) {
   x.answer().family = FamilyLabel::kImage;
   ovString information;
   std::vector<unsigned char> bytes;
-  const HostResult r =
-      server.RequestBINARY(x.request().body, information, bytes, x.request().deadline);
+  const HostResult r = server.RequestBINARY(x.request().body, information, bytes,
+                                            x.request().deadline, x.request().limits);
   if (r.busy) return busy(x);
   const bool raw =
       !acceptsAny(x.request().accept, {"application/json", "application/xml", "text/xml"}) &&
@@ -180,7 +186,7 @@ HttpAnswer requestBinary(Exchange& x, QuorvelServer& server) {
   if (r.succeeded()) e.bytes("result", bytes);
   // Without a result information the engine itself failed; with one, it answered that no image
   // could be delivered and why.
-  return x.envelope(r.succeeded() ? 200 : information.empty() ? 500 : 422, e);
+  return x.envelope(boundedStatus(r, r.succeeded() ? 200 : information.empty() ? 500 : 422), e);
 }
 
 }  // namespace

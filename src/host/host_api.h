@@ -13,8 +13,9 @@
 //
 // Results map to statuses: S_OK 200 (201 for a new creator, 204 for a released one); a failed
 // Initialize 422, or 403 when it named a file outside the daemon's data directories; an image
-// not delivered 422; an engine that could not process a request 500; a server busy past the
-// request's deadline 503; an unknown creator or server 404 (except for ReleaseServer, which
+// not delivered 422; a request beyond a request limit 422 (the envelope's result information
+// names the limit); an engine that could not process a request 500; a server busy past the
+// request's deadline 503; a call ended by the request's deadline 504; an unknown creator or server 404 (except for ReleaseServer, which
 // succeeds for any GUID as the call does); the daemon's limit on creators or servers reached
 // 429 (with Retry-After). Paths arrive decoded; identifiers are matched exactly. Thread-safe;
 // never throws for any input.
@@ -29,6 +30,7 @@
 #include "host/call_labels.h"
 #include "host/creator_registry.h"
 #include "host/metrics.h"
+#include "support/request_limits.h"
 
 namespace Quorvel_v4 {
 
@@ -37,8 +39,11 @@ struct HttpRequest {
   std::string_view path;  // decoded, without the query
   std::string_view body;
   std::string_view accept;  // the Accept header, or empty
-  // When an engine that is busy with other calls is given up on.
+  // When an engine that is busy with other calls is given up on, and when a call that is
+  // running is ended.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // The request limits engine calls run within; null: the defaults.
+  const RequestLimits* limits = nullptr;
 };
 
 struct HttpAnswer {

@@ -34,6 +34,10 @@ struct HostResult {
   // No server was made because the host's limit on servers was reached; nothing was initialised
   // and there is no result information.
   bool overLimit = false;
+  // The engine answered, but a request limit or the call's deadline ended the request; the
+  // result information's Exception names which (see support/call_bounds.h).
+  bool overRequestLimit = false;
+  bool timedOut = false;
 
   bool succeeded() const { return code == ResultCode::kOk; }
 

@@ -290,6 +290,7 @@ struct HttpDaemon::Impl {
             request.body = state.body;
             request.accept = state.accept;
             request.deadline = deadline;
+            request.limits = &settings.limits;
             try {
               state.pending = route(request);
             } catch (...) {
@@ -375,6 +376,7 @@ struct HttpDaemon::Impl {
     request.body = state->body;
     request.accept = state->accept;
     request.deadline = state->start + settings.requestTimeout;
+    request.limits = &settings.limits;
     HttpAnswer answer;
     try {
       answer = route(request);

@@ -31,6 +31,8 @@ struct DaemonSettings {
   std::string token;  // empty: no token is asked for
   std::size_t maxBody = 1 << 20;
   std::chrono::seconds requestTimeout{30};
+  // What one request may ask of an engine (support/request_limits.h).
+  RequestLimits limits;
   unsigned threads = 2;  // threads that run engine calls
   bool accessLog = true;
   // Where clients may open data files from; empty: anywhere the daemon can read.

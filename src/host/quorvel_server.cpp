@@ -38,16 +38,55 @@ std::unique_lock<std::timed_mutex> QuorvelServer::acquireEngine(Clock::time_poin
   return lock;
 }
 
+void QuorvelServer::setLimits(const RequestLimits& limits) {
+  const std::lock_guard lock(settingsLock_);
+  limits_ = limits;
+}
+
+void QuorvelServer::setCallTimeout(std::chrono::milliseconds timeout) {
+  const std::lock_guard lock(settingsLock_);
+  callTimeout_ = timeout;
+}
+
+RequestLimits QuorvelServer::limits() const {
+  const std::lock_guard lock(settingsLock_);
+  return limits_;
+}
+
+ovCallBounds QuorvelServer::callBounds(Clock::time_point deadline,
+                                       const RequestLimits* limits) const {
+  const std::lock_guard lock(settingsLock_);
+  if (deadline == kNoDeadline && callTimeout_.count() > 0) deadline = Clock::now() + callTimeout_;
+  return ovCallBounds(limits != nullptr ? *limits : limits_, deadline);
+}
+
+namespace {
+
+HostResult answered(const ovCallBounds& bounds, HostResult result) {
+  if (bounds.exceeded()) {
+    if (bounds.endedBy() == ovBoundExceeded::Kind::kDeadline) {
+      result.timedOut = true;
+    } else {
+      result.overRequestLimit = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
 HostResult QuorvelServer::RequestXML(std::string_view request, ovString& resultInformation,
-                                     ovString& result, Clock::time_point deadline) {
-  const std::unique_lock lock = acquireEngine(deadline);
+                                     ovString& result, Clock::time_point deadline,
+                                     const RequestLimits* limits) {
+  const ovCallBounds bounds = callBounds(deadline, limits);
+  const std::unique_lock lock = acquireEngine(bounds.deadline());
   if (!lock.owns_lock()) return HostResult::engineBusy();
   try {
     ovString information, answer;
-    engine_->RequestXML(request, &information, &answer);
+    engine_->RequestXML(request, &information, &answer, &bounds);
     resultInformation = std::move(information);
     result = std::move(answer);
-    return HostResult::ok();
+    return answered(bounds, HostResult::ok());
   } catch (...) {
     return HostResult::failed(kRequestFailedText);
   }
@@ -55,15 +94,16 @@ HostResult QuorvelServer::RequestXML(std::string_view request, ovString& resultI
 
 HostResult QuorvelServer::RequestBINARY(std::string_view request, ovString& resultInformation,
                                         std::vector<unsigned char>& bytes,
-                                        Clock::time_point deadline) {
-  const std::unique_lock lock = acquireEngine(deadline);
+                                        Clock::time_point deadline, const RequestLimits* limits) {
+  const ovCallBounds bounds = callBounds(deadline, limits);
+  const std::unique_lock lock = acquireEngine(bounds.deadline());
   if (!lock.owns_lock()) return HostResult::engineBusy();
   ovString information;
   try {
     std::vector<unsigned char> image;
-    const bool delivered = engine_->RequestBINARY(request, &information, &image);
+    const bool delivered = engine_->RequestBINARY(request, &information, &image, &bounds);
     resultInformation = std::move(information);
-    if (!delivered) return HostResult::failed();
+    if (!delivered) return answered(bounds, HostResult::failed());
     bytes = std::move(image);
     return HostResult::ok();
   } catch (...) {

@@ -2,9 +2,11 @@
 //
 //   quorvel init    --data DATAFILE [--customizing FILE] | --init INIT.xml
 //   quorvel request --data DATAFILE [--customizing FILE] | --init INIT.xml
-//                   [--info-out FILE] [--result-out FILE] REQUEST_FILE|-
+//                   [--info-out FILE] [--result-out FILE] [--limit NAME=VALUE]...
+//                   [--timeout SECONDS] REQUEST_FILE|-
 //   quorvel image   --data DATAFILE [--customizing FILE] | --init INIT.xml
-//                   [--info-out FILE] [--bytes-out FILE] REQUEST_FILE|-
+//                   [--info-out FILE] [--bytes-out FILE] [--limit NAME=VALUE]...
+//                   [--timeout SECONDS] REQUEST_FILE|-
 //
 // Outside scripts rely on this interface: options and exit codes may be added, never changed.
 // Exit codes: 0 done; 1 the request could not be served; 2 Initialize failed; 64 usage error.
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "engine/request_engine.h"
+#include "support/call_bounds.h"
 #include "support/random_uuid.h"
 #include "xml/escape.h"
 
@@ -62,9 +67,18 @@ constexpr const char* kInitHelp =
     "\n"
     "options:\n";
 
+constexpr const char* kBoundsHelp =
+    "  --limit NAME=VALUE    a request limit (repeatable): interaction-items (300),\n"
+    "                        routes-per-item (32), health-issues (500), health-issue-codes\n"
+    "                        (500), allergies (1000), list-filters (64), content-codes (1000),\n"
+    "                        pattern-length (256), answer-bytes (67108864); a request beyond\n"
+    "                        one is answered with an Exception that names it\n"
+    "  --timeout SECONDS     end the request (with an Exception) when it runs longer\n";
+
 constexpr const char* kRequestHelp =
     "usage: quorvel request (--data DATAFILE [--customizing FILE] | --init INIT.xml)\n"
-    "                       [--info-out FILE] [--result-out FILE] REQUEST_FILE\n"
+    "                       [--info-out FILE] [--result-out FILE] [--limit NAME=VALUE]...\n"
+    "                       [--timeout SECONDS] REQUEST_FILE\n"
     "\n"
     "Runs Initialize, then answers the XML request in REQUEST_FILE ('-' reads standard input).\n"
     "Each document goes to its file exactly as written, or to standard output on a line of its\n"
@@ -78,7 +92,8 @@ constexpr const char* kRequestHelp =
 
 constexpr const char* kImageHelp =
     "usage: quorvel image (--data DATAFILE [--customizing FILE] | --init INIT.xml)\n"
-    "                     [--info-out FILE] [--bytes-out FILE] REQUEST_FILE\n"
+    "                     [--info-out FILE] [--bytes-out FILE] [--limit NAME=VALUE]...\n"
+    "                     [--timeout SECONDS] REQUEST_FILE\n"
     "\n"
     "Runs Initialize, then serves the image request in REQUEST_FILE ('-' reads standard\n"
     "input). The result information goes to --info-out or standard output; the image bytes\n"
@@ -95,6 +110,7 @@ struct UsageError {
 
 struct Options {
   std::map<std::string, std::string> values;
+  std::vector<std::string> limits;  // every --limit, in order
   std::vector<std::string> positional;
   bool help = false;
 
@@ -129,7 +145,11 @@ Options parseOptions(int argc, char** argv, const std::vector<std::string>& know
         if (i + 1 >= argc) throw UsageError{name + " needs a value"};
         value = argv[++i];
       }
-      if (!o.values.emplace(name, *value).second) throw UsageError{name + " given twice"};
+      if (name == "--limit") {
+        o.limits.push_back(*value);
+      } else if (!o.values.emplace(name, *value).second) {
+        throw UsageError{name + " given twice"};
+      }
     }
   }
   return o;
@@ -178,6 +198,27 @@ std::string initializeDocument(const Options& o) {
   return doc;
 }
 
+// The bounds of the one call: --limit and --timeout, from the moment they are read.
+ovCallBounds callBoundsOf(const Options& o) {
+  RequestLimits limits;
+  for (const std::string& assignment : o.limits) {
+    if (std::string problem = limits.set(assignment); !problem.empty()) throw UsageError{problem};
+  }
+  ovCallBounds::Clock::time_point deadline = ovCallBounds::kNoDeadline;
+  if (const std::string* timeout = o.get("--timeout")) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(timeout->c_str(), &end);
+    if (timeout->empty() || *end != '\0' || errno != 0 || !(seconds > 0) || seconds > 86400) {
+      throw UsageError{"--timeout must be a number of seconds above 0 and up to 86400"};
+    }
+    deadline = ovCallBounds::Clock::now() +
+               std::chrono::duration_cast<ovCallBounds::Clock::duration>(
+                   std::chrono::duration<double>(seconds));
+  }
+  return ovCallBounds(limits, deadline);
+}
+
 // Makes the engine; on failure prints the response to `failureOut` and returns null.
 std::unique_ptr<RequestEngine> initialize(const Options& o, std::ostream& failureOut,
                                           std::string* response = nullptr) {
@@ -214,19 +255,22 @@ std::string requestText(const Options& o) {
 }
 
 int commandRequest(int argc, char** argv) {
-  const Options o =
-      parseOptions(argc, argv, {"--data", "--customizing", "--init", "--info-out", "--result-out"});
+  const Options o = parseOptions(argc, argv,
+                                 {"--data", "--customizing", "--init", "--info-out", "--result-out",
+                                  "--limit", "--timeout"});
   if (o.help) {
-    std::cout << kRequestHelp << kDataHelp;
+    std::cout << kRequestHelp << kDataHelp << kBoundsHelp;
     return kOk;
   }
   const std::string request = requestText(o);
+  (void)callBoundsOf(o);  // a usage error before the data file is opened
   auto engine = initialize(o, std::cerr);
   if (!engine) return kInitializeFailed;
   std::string information;
   std::string result;
   try {
-    engine->RequestXML(request, &information, &result);
+    const ovCallBounds bounds = callBoundsOf(o);
+    engine->RequestXML(request, &information, &result, &bounds);
   } catch (...) {
     std::cerr << "Failed to Process Request.\n";
     return kFailed;
@@ -246,20 +290,23 @@ int commandRequest(int argc, char** argv) {
 }
 
 int commandImage(int argc, char** argv) {
-  const Options o =
-      parseOptions(argc, argv, {"--data", "--customizing", "--init", "--info-out", "--bytes-out"});
+  const Options o = parseOptions(argc, argv,
+                                 {"--data", "--customizing", "--init", "--info-out", "--bytes-out",
+                                  "--limit", "--timeout"});
   if (o.help) {
-    std::cout << kImageHelp << kDataHelp;
+    std::cout << kImageHelp << kDataHelp << kBoundsHelp;
     return kOk;
   }
   const std::string request = requestText(o);
+  (void)callBoundsOf(o);
   auto engine = initialize(o, std::cerr);
   if (!engine) return kInitializeFailed;
   std::string information;
   std::vector<unsigned char> bytes;
   bool delivered = false;
   try {
-    delivered = engine->RequestBINARY(request, &information, &bytes);
+    const ovCallBounds bounds = callBoundsOf(o);
+    delivered = engine->RequestBINARY(request, &information, &bytes, &bounds);
   } catch (...) {
     std::cerr << "Failed to Process Request.\n";
     return kFailed;
