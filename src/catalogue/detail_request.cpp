@@ -10,6 +10,7 @@
 #include "engine/messages.h"
 #include "store/range.h"
 #include "store/row_fields.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -109,17 +110,27 @@ void writeProductDocuments(const ovDatabase& store, const ovXML_Element& request
   const auto documents = DocumentTable::of(store);
   text.append("<Documents>");
   std::vector<ovGUID> types;
+  // Each "ByReference" copies a document into the answer again, so their number is bounded like
+  // the look-ups of a Content request, before any is written.
+  const ovCallBounds& bounds = callBounds();
+  std::size_t lookUps = 0;
+  for (const ovXML_Element& child : request.elements())
+    lookUps += child.name() == "ByReference" ? 1 : 0;
+  bounds.checkCount(RequestLimit::kContentCodes, lookUps);
   for (const ovXML_Element& child : request.elements()) {
     if (child.name() == "ByReference") {
       documents->writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),
                                   text);
+      bounds.checkAnswer(text.size());
     } else if (child.name() == "DocumentType") {
       types.push_back(ovGUID::fromText(child.attribute("reference", true).value()));
     }
   }
   types = makeTypeSet(std::move(types));
-  for (const ovGUID& document : links->documentsOf(product, "Product", types))
+  for (const ovGUID& document : links->documentsOf(product, "Product", types)) {
     documents->writeDocumentsOf(document, text);
+    bounds.checkAnswer(text.size());
+  }
   text.append("</Documents>");
 }
 

@@ -113,6 +113,28 @@ int main(int argc, char** argv) {
   CHECK(bytes == NULL && size == 0);
   quorvel_free(info);
 
+  /* Request limits and the time limit: set by name on the server, for every holder; a request
+   * beyond one is answered with an Exception that names it. */
+  CHECK(quorvel_server_set_limit(server, "answer-bytes", 20) == QUORVEL_S_OK);
+  CHECK(quorvel_request_xml(obtained, "<Request><SysAdmin><Tables/></SysAdmin></Request>", &info,
+                            &result) == QUORVEL_S_OK);
+  CHECK(contains(info, "errorMessage=\"The request goes beyond the limit answer-bytes of 20."));
+  CHECK(result == NULL);
+  quorvel_free(info);
+  CHECK(quorvel_server_set_limit(server, "answer-bytes", 67108864) == QUORVEL_S_OK);
+  CHECK(quorvel_server_set_limit(server, "no-such-limit", 5) == QUORVEL_E_INVALIDARG);
+  CHECK(quorvel_server_set_limit(server, "answer-bytes", 0) == QUORVEL_E_INVALIDARG);
+  CHECK(quorvel_server_set_limit(NULL, "answer-bytes", 5) == QUORVEL_E_POINTER);
+  CHECK(quorvel_server_set_limit(server, NULL, 5) == QUORVEL_E_POINTER);
+  CHECK(quorvel_server_set_timeout(server, 60000) == QUORVEL_S_OK);
+  CHECK(quorvel_request_xml(server, "<Request><SysAdmin><Tables/></SysAdmin></Request>", &info,
+                            &result) == QUORVEL_S_OK);
+  CHECK(contains(result, "<Result buildID=\"example-0001\"><Tables count="));
+  quorvel_free(info);
+  quorvel_free(result);
+  CHECK(quorvel_server_set_timeout(server, 0) == QUORVEL_S_OK);
+  CHECK(quorvel_server_set_timeout(NULL, 0) == QUORVEL_E_POINTER);
+
   /* Release: gone from the table, but every holder goes on calling it. */
   CHECK(quorvel_release_server(creator, guid) == QUORVEL_S_OK);
   CHECK(quorvel_release_server(creator, guid) == QUORVEL_S_OK);

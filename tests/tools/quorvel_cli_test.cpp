@@ -72,6 +72,22 @@ TEST_F(QuorvelCommand, RequestPrintsBothDocumentsOrWritesThemExactly) {
   EXPECT_TRUE(failed.out.starts_with("<ResultInformation><Exception requestName=\"Detail\">"));
 }
 
+TEST_F(QuorvelCommand, RequestLimitsAndTheTimeoutBoundTheRequest) {
+  const std::string request = "<Request><SysAdmin><Tables/></SysAdmin></Request>";
+  const auto limited = quorvel({"request", "--data", store_.path(), "--limit", "list-filters=9",
+                                "--limit=answer-bytes=30", "-"},
+                               request);
+  EXPECT_EQ(limited.code, 0) << limited.err;
+  EXPECT_TRUE(limited.out.starts_with(
+      "<ResultInformation><Exception requestName=\"SysAdmin\"><InternalError "
+      "errorMessage=\"The request goes beyond the limit answer-bytes of 30."))
+      << limited.out;
+
+  const auto timed = quorvel({"request", "--data", store_.path(), "--timeout", "30", "-"}, request);
+  EXPECT_EQ(timed.code, 0) << timed.err;
+  EXPECT_NE(timed.out.find("<Result buildID=\"B-1\"><Tables count="), std::string::npos);
+}
+
 TEST_F(QuorvelCommand, UsageErrorsAndFailedInitializeHaveTheirOwnExitCodes) {
   struct Case {
     std::vector<std::string> args;
@@ -89,6 +105,10 @@ TEST_F(QuorvelCommand, UsageErrorsAndFailedInitializeHaveTheirOwnExitCodes) {
       {{"request", "--data", data, "/no/such/request.xml"}, 64},
       {{"init"}, 64},
       {{"request", "--data", data + ".missing", "-"}, 2},
+      {{"request", "--data", data, "--limit", "no-such-limit=3", "-"}, 64},
+      {{"request", "--data", data, "--limit", "answer-bytes=0", "-"}, 64},
+      {{"request", "--data", data, "--timeout", "0", "-"}, 64},
+      {{"image", "--data", data, "--timeout", "soon", "-"}, 64},
       {{"--help"}, 0},
       {{"init", "--help"}, 0},
       {{"request", "--help"}, 0},
