@@ -207,6 +207,10 @@ void ovFeedbackStore::open() {
     sqlite3_busy_timeout(db, 5000);
     execute(db, "PRAGMA journal_mode=WAL;");
     execute(db, "PRAGMA synchronous=FULL;");
+    // A large expiry leaves a large write-ahead log, which SQLite reuses rather than shortens;
+    // this cuts it back after each checkpoint to about what the automatic checkpoint lets it
+    // reach, so the store's cap holds for the files beside it too.
+    execute(db, "PRAGMA journal_size_limit=4194304;");
     execute(db, kSchema);
   } catch (...) {
     sqlite3_close(db);
