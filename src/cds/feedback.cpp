@@ -3,10 +3,12 @@
 #include <simdjson.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "cds/hook_request.h"
 #include "support/ov_exception.h"
@@ -21,25 +23,31 @@ using simdjson::dom::element;
   throw ovHookError(400, what);
 }
 
-std::string text(const element& e, std::string_view key) {
+// A text member of `e` ("" when absent or null), refused past `most` bytes.
+std::string text(const element& e, std::string_view key, std::size_t most) {
   element value;
   if (!e.is_object() || e[key].get(value) != simdjson::SUCCESS || value.is_null()) return {};
   std::string_view s;
   if (value.get_string().get(s) != simdjson::SUCCESS) {
     malformed("\"" + std::string(key) + "\" is not a string");
   }
+  if (s.size() > most) {
+    throw ovFeedbackRefused(422, "text_too_long",
+                            "\"" + std::string(key) + "\" is longer than " + std::to_string(most) +
+                                " bytes; nothing of the call was stored");
+  }
   return std::string(s);
 }
 
-void readReason(const element& reason, FeedbackEntry& entry) {
+void readReason(const element& reason, FeedbackEntry& entry, std::size_t most) {
   if (!reason.is_object()) malformed("an override reason is not an object");
   element coding;
   if (reason["reason"].get(coding) == simdjson::SUCCESS && !coding.is_null()) {
-    entry.reasonSystem = text(coding, "system");
-    entry.reasonCode = text(coding, "code");
-    entry.reasonDisplay = text(coding, "display");
+    entry.reasonSystem = text(coding, "system", most);
+    entry.reasonCode = text(coding, "code", most);
+    entry.reasonDisplay = text(coding, "display", most);
   }
-  entry.comment = text(reason, "userComment");
+  entry.comment = text(reason, "userComment", most);
 }
 
 [[noreturn]] void failed(sqlite3* db, const std::string& what) {
@@ -97,14 +105,19 @@ void execute(sqlite3* db, const char* sql) {
   }
 }
 
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
+// Times are stored as UTC texts of one width, so comparing the texts compares the times.
+std::string utcText(std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm t{};
-  gmtime_r(&now, &t);
+  gmtime_r(&seconds, &t);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &t);
   return buffer;
 }
+
+// Expiry deletes with the index on the arrival time, so a minute between runs keeps its cost
+// to the rows that aged meanwhile.
+constexpr std::chrono::minutes kExpiryInterval{1};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS feedback("
@@ -121,11 +134,13 @@ constexpr const char* kSchema =
     " reason_code TEXT NOT NULL,"
     " reason_display TEXT NOT NULL,"
     " comment TEXT NOT NULL,"
-    " accepted_suggestions INTEGER NOT NULL);";
+    " accepted_suggestions INTEGER NOT NULL);"
+    // Expiry finds the old rows without reading the table.
+    "CREATE INDEX IF NOT EXISTS feedback_received ON feedback(received);";
 
 }  // namespace
 
-std::vector<FeedbackEntry> readFeedback(std::string_view body) {
+std::vector<FeedbackEntry> readFeedback(std::string_view body, const FeedbackLimits& limits) {
   thread_local simdjson::dom::parser parser;
   const simdjson::padded_string padded(body.data(), body.size());
   element root;
@@ -134,25 +149,31 @@ std::vector<FeedbackEntry> readFeedback(std::string_view body) {
   if (!root.is_object() || root["feedback"].get_array().get(list) != simdjson::SUCCESS) {
     malformed("\"feedback\" is not an array");
   }
+  if (list.size() > limits.maxEntries) {
+    throw ovFeedbackRefused(413, "too_many_entries",
+                            "a feedback call holds at most " + std::to_string(limits.maxEntries) +
+                                " entries; send the others in further calls");
+  }
+  const std::size_t most = limits.maxTextBytes;
   std::vector<FeedbackEntry> entries;
   for (const element item : list) {
     if (!item.is_object()) malformed("a feedback entry is not an object");
     FeedbackEntry e;
-    e.card = text(item, "card");
-    e.outcome = text(item, "outcome");
+    e.card = text(item, "card", most);
+    e.outcome = text(item, "outcome", most);
     if (e.card.empty()) malformed("a feedback entry names no card");
     if (e.outcome != "accepted" && e.outcome != "overridden") {
       malformed("an outcome is neither \"accepted\" nor \"overridden\"");
     }
-    e.outcomeTimestamp = text(item, "outcomeTimestamp");
+    e.outcomeTimestamp = text(item, "outcomeTimestamp", most);
     element reason;
     if (item["overrideReason"].get(reason) == simdjson::SUCCESS && !reason.is_null()) {
-      readReason(reason, e);
+      readReason(reason, e, most);
     }
     simdjson::dom::array reasons;
     if (item["overrideReasons"].get_array().get(reasons) == simdjson::SUCCESS) {
       for (const element r : reasons) {
-        readReason(r, e);
+        readReason(r, e, most);
         break;  // the first reason is the one filed
       }
     }
@@ -165,7 +186,8 @@ std::vector<FeedbackEntry> readFeedback(std::string_view body) {
   return entries;
 }
 
-ovFeedbackStore::ovFeedbackStore(std::string path) : path_(std::move(path)) {}
+ovFeedbackStore::ovFeedbackStore(std::string path, const FeedbackLimits& limits)
+    : path_(std::move(path)), limits_(limits) {}
 
 ovFeedbackStore::~ovFeedbackStore() {
   sqlite3_close(db_);
@@ -185,6 +207,10 @@ void ovFeedbackStore::open() {
     sqlite3_busy_timeout(db, 5000);
     execute(db, "PRAGMA journal_mode=WAL;");
     execute(db, "PRAGMA synchronous=FULL;");
+    // A large expiry leaves a large write-ahead log, which SQLite reuses rather than shortens;
+    // this cuts it back after each checkpoint to about what the automatic checkpoint lets it
+    // reach, so the store's cap holds for the files beside it too.
+    execute(db, "PRAGMA journal_size_limit=4194304;");
     execute(db, kSchema);
   } catch (...) {
     sqlite3_close(db);
@@ -193,18 +219,51 @@ void ovFeedbackStore::open() {
   db_ = db;
 }
 
-void ovFeedbackStore::record(std::string_view service, const std::vector<FeedbackEntry>& entries,
-                             const ovIssuedCards& cards) {
+std::uint64_t ovFeedbackStore::bytesInUse() {
+  const auto pragma = [&](const char* sql) {
+    Statement s(db_, sql);
+    s.step();
+    return static_cast<std::uint64_t>(s.number(0));
+  };
+  const std::uint64_t pages = pragma("PRAGMA page_count;");
+  const std::uint64_t free = pragma("PRAGMA freelist_count;");
+  return (pages - std::min(pages, free)) * pragma("PRAGMA page_size;");
+}
+
+bool ovFeedbackStore::full(std::uint64_t bytes) const {
+  return limits_.maxStoreBytes != 0 && bytes > limits_.maxStoreBytes;
+}
+
+void ovFeedbackStore::expire(std::chrono::system_clock::time_point now) {
+  if (limits_.maxAgeDays == 0) return;
+  // A clock set back runs expiry again rather than never.
+  if (expired_ && now >= *expired_ && now - *expired_ < kExpiryInterval) return;
+  Statement remove(db_, "DELETE FROM feedback WHERE received < ?;");
+  remove.bind(1, utcText(now - std::chrono::days(limits_.maxAgeDays)));
+  remove.step();
+  expired_ = now;
+  if (sqlite3_changes(db_) > 0) filled_ = false;
+}
+
+FeedbackRecorded ovFeedbackStore::record(std::string_view service,
+                                         const std::vector<FeedbackEntry>& entries,
+                                         const ovIssuedCards& cards,
+                                         std::chrono::system_clock::time_point now) {
   const std::lock_guard lock(mutex_);
   open();
-  const std::string received = utcNow();
+  expire(now);
+  const std::string received = utcText(now);
   execute(db_, "BEGIN IMMEDIATE;");
   try {
+    // A full store refuses before writing; a call that would fill it, after (its pages are
+    // known only once written), and its rows go with the rollback.
+    bool refused = full(bytesInUse());
     Statement insert(db_,
                      "INSERT INTO feedback(received, service, card, outcome, outcome_time, kind, "
                      "indicator, drugs, reason_system, reason_code, reason_display, comment, "
                      "accepted_suggestions) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?);");
-    for (const FeedbackEntry& e : entries) {
+    for (std::size_t i = 0; i < entries.size() && !refused; ++i) {
+      const FeedbackEntry& e = entries[i];
       const std::optional<IssuedCard> card = cards.find(e.card);
       insert.bind(1, received);
       insert.bind(2, service);
@@ -222,7 +281,11 @@ void ovFeedbackStore::record(std::string_view service, const std::vector<Feedbac
       insert.step();
       insert.reset();
     }
-    execute(db_, "COMMIT;");
+    refused = refused || full(bytesInUse());
+    execute(db_, refused ? "ROLLBACK;" : "COMMIT;");
+    if (!refused) return FeedbackRecorded::kStored;
+    if (std::exchange(filled_, true)) return FeedbackRecorded::kStoreFull;
+    return FeedbackRecorded::kStoreFilled;
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     throw;

@@ -101,7 +101,8 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
                ? ovCodingMap::defaults()
                : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))),
       metrics_(metrics),
-      log_(log) {
+      log_(log),
+      feedbackLimits_(settings.feedbackLimits) {
   const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
   if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
   minimum_ = *minimum;
@@ -111,7 +112,7 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
   }
   initialize += "</Initialize>";
   if (!settings.feedbackFile.empty())
-    store_ = std::make_unique<ovFeedbackStore>(settings.feedbackFile);
+    store_ = std::make_unique<ovFeedbackStore>(settings.feedbackFile, feedbackLimits_);
   for (unsigned i = 0; i < std::max(1u, engines); ++i) {
     ovString response;
     std::shared_ptr<QuorvelServer> server =
@@ -222,13 +223,28 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
 HttpAnswer CdsApi::feedback(const HttpRequest& request, std::string_view service) {
   std::vector<FeedbackEntry> entries;
   try {
-    entries = readFeedback(request.body);
+    entries = readFeedback(request.body, feedbackLimits_);
+  } catch (const ovFeedbackRefused& e) {
+    metrics_.cdsFeedbackRefused(e.reason());
+    return error(e.status(), e.what());
   } catch (const ovHookError& e) {
     return error(e.status(), e.what());
   }
   if (store_) {
     try {
-      store_->record(service, entries, issued_);
+      const FeedbackRecorded recorded = store_->record(service, entries, issued_);
+      if (recorded != FeedbackRecorded::kStored) {
+        metrics_.cdsFeedbackRefused("store_full");
+        if (recorded == FeedbackRecorded::kStoreFilled) {
+          log_.event("cds-feedback-store-full",
+                     store_->path() + " reached its cap of " +
+                         std::to_string(feedbackLimits_.maxStoreBytes) +
+                         " bytes; feedback that does not fit is refused with 507 until old rows "
+                         "expire or --cds-feedback-max-bytes is raised");
+        }
+        // 507 rather than 503: trying again soon does not help.
+        return error(507, "the feedback store is full; nothing of the call was stored");
+      }
     } catch (const ovException& e) {
       // The client learns that it failed; the operator learns why.
       log_.event("cds-feedback-not-stored", e.message());

@@ -7,7 +7,11 @@
 //   POST /cds-services/quorvel-order-sign
 //   POST /cds-services/{id}/feedback           feedback on cards: counted in /metrics by kind
 //                                              and outcome, and stored (cds/feedback.h) when the
-//                                              daemon was given a feedback file; 200 once stored
+//                                              daemon was given a feedback file; 200 once stored,
+//                                              413 past the entries of a call, 422 past the
+//                                              length of a text, 507 when the store is full
+//                                              (counted in /metrics by reason; the store's
+//                                              filling up is logged once, as it happens)
 //
 // It screens on ordinary engines of the host layer, opened once at start on the data file (and
 // customizing file) the daemon was given, one per engine-call thread, so nothing is screened
@@ -42,12 +46,14 @@ struct CdsSettings {
   std::string customizingFile;  // optional
   std::string mapFile;          // optional: the built-in coding map otherwise
   std::string minIndicator = "info";
-  std::string feedbackFile;  // optional: feedback is refused without it
+  std::string feedbackFile;  // optional: feedback is counted, not stored, without it
+  FeedbackLimits feedbackLimits;
 };
 
 class CdsApi {
  public:
-  // `metrics` counts cards and feedback; `log` receives an event when feedback cannot be stored.
+  // `metrics` counts cards and feedback; `log` receives an event when feedback cannot be stored
+  // and when the store fills up.
   CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics, const AccessLog& log);
   ~CdsApi();
   CdsApi(const CdsApi&) = delete;
@@ -73,6 +79,7 @@ class CdsApi {
   const AccessLog& log_;
   ovIssuedCards issued_;
   ovResolutionCache resolutions_;
+  FeedbackLimits feedbackLimits_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
 };
 

@@ -17,6 +17,10 @@ bool parseNumber(const std::string& text, unsigned long long low, unsigned long 
          value >= low && value <= high;
 }
 
+// Bounds of the feedback store's caps: a petabyte, a century.
+constexpr unsigned long long kMostFeedbackBytes = 1ull << 50;
+constexpr unsigned long long kMostFeedbackDays = 36500;
+
 // Tokens travel in a header, so they must be visible ASCII without blanks.
 bool validToken(const std::string& token) {
   if (token.empty()) return false;
@@ -33,7 +37,8 @@ const char* const kDaemonHelp =
     "                [--threads N]\n"
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
-    "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE]]\n"
+    "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
+    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -69,6 +74,11 @@ const char* const kDaemonHelp =
     "  --cds-map FILE          how FHIR codes are read (default: the built-in coding map)\n"
     "  --cds-min-indicator L   the least urgent card shown: info (default), warning, critical\n"
     "  --cds-feedback FILE     store feedback on cards in this SQLite file (created on use)\n"
+    "  --cds-feedback-max-bytes BYTES\n"
+    "                          the most the feedback store holds (default 1073741824; 0 for\n"
+    "                          no cap); past it feedback calls are refused with 507\n"
+    "  --cds-feedback-max-age DAYS\n"
+    "                          feedback older than this is deleted (default 400; 0 keeps it)\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -108,6 +118,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   std::string environmentError;
   o.settings = defaultDaemonSettings(&environmentError);
   bool tokenGiven = false;
+  bool feedbackLimitGiven = false;
   std::vector<std::string> dataDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -195,6 +206,24 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         return o;
       }
       o.settings.threads = static_cast<unsigned>(number);
+    } else if (name == "--cds-feedback-max-bytes") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 0, kMostFeedbackBytes, number)) {
+        o.error = "--cds-feedback-max-bytes must be a number of bytes from 0 to " +
+                  std::to_string(kMostFeedbackBytes);
+        return o;
+      }
+      o.settings.cds.feedbackLimits.maxStoreBytes = number;
+      feedbackLimitGiven = true;
+    } else if (name == "--cds-feedback-max-age") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 0, kMostFeedbackDays, number)) {
+        o.error = "--cds-feedback-max-age must be a number of days from 0 to " +
+                  std::to_string(kMostFeedbackDays);
+        return o;
+      }
+      o.settings.cds.feedbackLimits.maxAgeDays = static_cast<unsigned>(number);
+      feedbackLimitGiven = true;
     } else if (name == "--cds-data" || name == "--cds-customizing" || name == "--cds-map" ||
                name == "--cds-min-indicator" || name == "--cds-feedback") {
       if (!needValue()) return o;
@@ -219,6 +248,10 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
                                !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
     o.error = "the --cds- options need --cds-data";
+    return o;
+  }
+  if (feedbackLimitGiven && cds.feedbackFile.empty()) {
+    o.error = "--cds-feedback-max-bytes and --cds-feedback-max-age need --cds-feedback";
     return o;
   }
   if (!o.settings.token.empty() && !validToken(o.settings.token)) {

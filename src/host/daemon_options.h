@@ -17,6 +17,9 @@
 //   --cds-customizing FILE  its customizing file, --cds-map FILE (the coding map),
 //   --cds-min-indicator L   the least urgent card shown, and --cds-feedback FILE (the feedback
 //   --cds-feedback FILE     store); the others need --cds-data
+//   --cds-feedback-max-bytes BYTES  the feedback store's cap (default 1 GiB; 0: none)
+//   --cds-feedback-max-age DAYS     days a feedback row is kept (default 400; 0: for ever);
+//                                   both need --cds-feedback
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

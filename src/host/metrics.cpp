@@ -124,6 +124,15 @@ std::string Metrics::text(std::size_t creators, std::size_t servers) const {
            cdsCards_);
   counters("quorveld_cds_feedback_total",
            "Feedback on CDS Hooks cards, by finding kind and outcome.", "outcome", cdsFeedback_);
+  if (!cdsFeedbackRefused_.empty()) {
+    out +=
+        "# HELP quorveld_cds_feedback_refused_total CDS Hooks feedback calls refused for passing "
+        "a limit, by the limit.\n# TYPE quorveld_cds_feedback_refused_total counter\n";
+    for (const auto& [reason, n] : cdsFeedbackRefused_) {
+      out += "quorveld_cds_feedback_refused_total{reason=\"" + reason + "\"} " + std::to_string(n) +
+             "\n";
+    }
+  }
   return out;
 }
 
@@ -135,6 +144,11 @@ void Metrics::cdsCardIssued(std::string_view kind, std::string_view indicator) {
 void Metrics::cdsFeedback(std::string_view kind, std::string_view outcome) {
   const std::lock_guard lock(cdsMutex_);
   ++cdsFeedback_[{std::string(kind), std::string(outcome)}];
+}
+
+void Metrics::cdsFeedbackRefused(std::string_view reason) {
+  const std::lock_guard lock(cdsMutex_);
+  ++cdsFeedbackRefused_[std::string(reason)];
 }
 
 }  // namespace Quorvel_v4

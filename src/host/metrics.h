@@ -43,6 +43,8 @@ class Metrics {
   // them, by kind and outcome. The labels are the service's own fixed words.
   void cdsCardIssued(std::string_view kind, std::string_view indicator);
   void cdsFeedback(std::string_view kind, std::string_view outcome);
+  // Feedback calls refused for passing a limit, by a fixed word for the limit.
+  void cdsFeedbackRefused(std::string_view reason);
 
   // The text of a scrape, with the object gauges given by the caller.
   std::string text(std::size_t creators, std::size_t servers) const;
@@ -66,6 +68,7 @@ class Metrics {
   mutable std::mutex cdsMutex_;
   std::map<std::pair<std::string, std::string>, std::uint64_t> cdsCards_;
   std::map<std::pair<std::string, std::string>, std::uint64_t> cdsFeedback_;
+  std::map<std::string, std::uint64_t> cdsFeedbackRefused_;
 };
 
 }  // namespace Quorvel_v4

@@ -1,13 +1,9 @@
 #include "host/workbench.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <tuple>
 #include <utility>
-#include <vector>
 
-#include "engine/file_gate.h"
+#include "host/knowledge_listing.h"
 #include "support/json_text.h"
 
 namespace Quorvel_v4 {
@@ -24,8 +20,6 @@ constexpr std::string_view kStylePath = "/workbench/app.css";
 constexpr std::string_view kFilesPath = "/workbench/files";
 // Where the page names its script and style sheet version.
 constexpr std::string_view kVersionMark = "@VERSION@";
-// A listing stops here: a data directory of thousands of files is not a menu anyone reads.
-constexpr std::size_t kMostFiles = 500;
 
 // Nothing but this origin's own script, style, data and the images the page makes from the
 // daemon's image answers; the page is never framed and sends no forms elsewhere.
@@ -109,41 +103,20 @@ HttpAnswer Workbench::missingPage() const {
 }
 
 HttpAnswer Workbench::files() const {
-  struct Entry {
-    std::string name;
-    std::string path;
-  };
-  std::vector<Entry> entries;
-  for (const std::string& folder : directories_.folders()) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end;
-         !error && it != end && entries.size() < kMostFiles; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (!name.ends_with(".qvs") || name.starts_with(".")) continue;
-      const std::string path = it->path().string();
-      // Only what Initialize would open: a link leading out of the folders is not listed.
-      try {
-        std::error_code kind;
-        if (!std::filesystem::is_regular_file(directories_.admit(path), kind)) continue;
-      } catch (const FileRefused&) {
-        continue;
-      }
-      entries.push_back({name, path});
-    }
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tie(a.name, a.path) < std::tie(b.name, b.path);
-  });
+  const KnowledgeListing listing = listKnowledgeFiles(directories_);
   std::string body = "{\"files\":[";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
     if (i > 0) body += ',';
     body += "{\"name\":";
-    appendJsonString(body, entries[i].name);
+    appendJsonString(body, listing.files[i].name);
     body += ",\"path\":";
-    appendJsonString(body, entries[i].path);
+    appendJsonString(body, listing.files[i].path);
     body += '}';
   }
-  body += "]}";
+  body += ']';
+  // Only a cut listing says so: the answer for ordinary folders keeps its shape.
+  if (listing.truncated) body += ",\"truncated\":true";
+  body += '}';
   HttpAnswer answer;
   answer.contentType = "application/json";
   answer.body = std::move(body);

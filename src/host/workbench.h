@@ -5,7 +5,9 @@
 //   GET /workbench/app.css
 //   GET /workbench/files         the knowledge files (*.qvs) the page may open, as JSON:
 //                                {"files":[{"name":..., "path":...}]}, the regular files directly
-//                                inside the daemon's data directories and nothing else
+//                                inside the daemon's data directories and nothing else, with
+//                                "truncated":true after the list when it was cut at a bound
+//                                (host/knowledge_listing.h)
 //
 // The page talks to the daemon's own host interface like any client. Its three static resources
 // need no access token (they hold no data, and the page asks for the token); the file listing

@@ -1,11 +1,16 @@
-// Feedback on cards: calls of the wrong shape are refused, and the store reports override rates
-// by kind and drugs with the reason clinicians give most.
+// Feedback on cards: calls of the wrong shape or past their limits are refused, the store reports
+// override rates by kind and drugs with the reason clinicians give most, and it stays within its
+// caps of size and age.
 #include "cds/feedback.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,195 @@ TEST(Feedback, OverrideRatesByKindAndDrugs) {
   fs::remove(file);
   fs::remove(file.string() + "-wal");
   fs::remove(file.string() + "-shm");
+}
+
+// An SQLite file of the test's own, removed with its log files.
+class StoreFile {
+ public:
+  explicit StoreFile(const std::string& label)
+      : path_(fs::temp_directory_path() /
+              ("quorvel-" + label + "-" + std::to_string(::getpid()) + ".sqlite")) {
+    remove();
+  }
+  ~StoreFile() { remove(); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  void remove() const {
+    for (const char* suffix : {"", "-wal", "-shm"})
+      fs::remove(path_.string() + suffix);
+  }
+  fs::path path_;
+};
+
+// A feedback body of `entries` overridden entries; `first` gives texts of the first entry's
+// members ("reasons.userComment": the comment of an array "overrideReasons").
+std::string feedbackBody(std::size_t entries,
+                         const std::map<std::string, std::string>& first = {}) {
+  std::string body = R"({"feedback":[)";
+  for (std::size_t i = 0; i < entries; ++i) {
+    const auto text = [&](const std::string& member, const std::string& otherwise) {
+      const auto it = first.find(member);
+      return "\"" + (i == 0 && it != first.end() ? it->second : otherwise) + "\"";
+    };
+    if (i > 0) body += ',';
+    body += R"({"card":)" + text("card", "u1") + R"(,"outcome":"overridden","outcomeTimestamp":)" +
+            text("outcomeTimestamp", "2026-12-13T10:00:00Z") +
+            R"(,"overrideReason":{"reason":{"system":)" +
+            text("system", "urn:quorvel:override-reason") + R"(,"code":)" +
+            text("code", "patient-monitored") + R"(,"display":)" + text("display", "Monitored") +
+            R"(},"userComment":)" + text("userComment", "") + "}";
+    if (i == 0 && first.count("reasons.userComment"))
+      body += R"(,"overrideReasons":[{"userComment":)" + text("reasons.userComment", "") + "}]";
+    body += '}';
+  }
+  return body + "]}";
+}
+
+TEST(Feedback, ACallPastItsLimitsIsRefusedWhole) {
+  const std::string longest(1000, 'x');
+  const std::string tooLong = longest + "y";
+  // A text at the limit in multi-byte characters: the limit counts bytes.
+  std::string longestCyrillic;
+  for (int i = 0; i < 500; ++i)
+    longestCyrillic += "\xD0\x96";
+  FeedbackLimits two;
+  two.maxEntries = 2;
+  const struct {
+    const char* label;
+    std::string body;
+    FeedbackLimits limits;
+    int status;          // 0: read
+    const char* reason;  // of a refusal
+  } cases[] = {
+      {"as many entries as allowed", feedbackBody(100), {}, 0, ""},
+      {"one entry more", feedbackBody(101), {}, 413, "too_many_entries"},
+      {"a lower limit of entries", feedbackBody(3), two, 413, "too_many_entries"},
+      {"a comment at the limit", feedbackBody(1, {{"userComment", longest}}), {}, 0, ""},
+      {"a comment at the limit in two-byte characters",
+       feedbackBody(1, {{"userComment", longestCyrillic}}),
+       {},
+       0,
+       ""},
+      {"a comment past it", feedbackBody(1, {{"userComment", tooLong}}), {}, 422, "text_too_long"},
+      {"a two-byte character past it",
+       feedbackBody(1, {{"userComment", longestCyrillic + "\xD0\x96"}}),
+       {},
+       422,
+       "text_too_long"},
+      {"a reason's display", feedbackBody(1, {{"display", tooLong}}), {}, 422, "text_too_long"},
+      {"a reason's code", feedbackBody(1, {{"code", tooLong}}), {}, 422, "text_too_long"},
+      {"a reason's system", feedbackBody(1, {{"system", tooLong}}), {}, 422, "text_too_long"},
+      {"the card", feedbackBody(1, {{"card", tooLong}}), {}, 422, "text_too_long"},
+      {"the outcome time",
+       feedbackBody(1, {{"outcomeTimestamp", tooLong}}),
+       {},
+       422,
+       "text_too_long"},
+      {"a comment of the array of reasons",
+       feedbackBody(1, {{"reasons.userComment", tooLong}}),
+       {},
+       422,
+       "text_too_long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      const std::vector<FeedbackEntry> entries = readFeedback(c.body, c.limits);
+      EXPECT_EQ(c.status, 0) << "read";
+      EXPECT_FALSE(entries.empty());
+    } catch (const ovFeedbackRefused& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  // What is taken is taken whole.
+  EXPECT_EQ(readFeedback(feedbackBody(1, {{"userComment", longestCyrillic}})).front().comment,
+            longestCyrillic);
+}
+
+// How many rows the store holds, by kind.
+std::map<std::string, long> rowsByKind(const std::string& path) {
+  std::map<std::string, long> rows;
+  for (const OverrideRate& r : ovFeedbackStore::overrideRates(path))
+    rows[r.kind] += r.accepted + r.overridden;
+  return rows;
+}
+
+FeedbackEntry accepted(const std::string& card, std::size_t commentBytes = 0) {
+  FeedbackEntry e;
+  e.card = card;
+  e.outcome = "accepted";
+  e.comment.assign(commentBytes, 'c');
+  return e;
+}
+
+TEST(FeedbackStore, ACallPastTheSizeCapStoresNothingUntilExpiryMakesRoom) {
+  const StoreFile file("feedback-cap");
+  const ovIssuedCards cards;
+  const auto now = std::chrono::sys_days(std::chrono::year{2027} / 3 / 1);
+  const auto old = now - std::chrono::days(500);
+  // Thirty entries of a kilobyte take ten pages of 4 KiB: one such call fits in the
+  // cap, a second does not.
+  const std::vector<FeedbackEntry> large(30, accepted("large", 1000));
+  FeedbackLimits limits;
+  limits.maxStoreBytes = 18 * 4096;
+  {
+    ovFeedbackStore store(file.path(), limits);
+    EXPECT_EQ(store.record("s", {accepted("small")}, cards, old), FeedbackRecorded::kStored);
+    EXPECT_EQ(store.record("s", large, cards, old), FeedbackRecorded::kStored);
+    EXPECT_EQ(store.record("s", large, cards, old), FeedbackRecorded::kStoreFilled);
+    EXPECT_EQ(store.record("s", large, cards, old), FeedbackRecorded::kStoreFull);  // told once
+    EXPECT_EQ(rowsByKind(file.path()), (std::map<std::string, long>{{"unknown", 31}}));
+    // A call that still fits is taken.
+    EXPECT_EQ(store.record("s", {accepted("small")}, cards, old), FeedbackRecorded::kStored);
+    // Expiry deletes the old rows, and the new ones take their pages.
+    EXPECT_EQ(store.record("s", large, cards, now), FeedbackRecorded::kStored);
+    EXPECT_EQ(rowsByKind(file.path()), (std::map<std::string, long>{{"unknown", 30}}));
+    EXPECT_EQ(store.record("s", large, cards, now), FeedbackRecorded::kStoreFilled);
+  }
+  EXPECT_LE(fs::file_size(file.path()), limits.maxStoreBytes);
+  // A cap lowered below what the store holds refuses every call; 0 lifts the cap.
+  limits.maxStoreBytes = 4096;
+  EXPECT_EQ(ovFeedbackStore(file.path(), limits).record("s", {accepted("small")}, cards, now),
+            FeedbackRecorded::kStoreFilled);
+  limits.maxStoreBytes = 0;
+  EXPECT_EQ(ovFeedbackStore(file.path(), limits).record("s", large, cards, now),
+            FeedbackRecorded::kStored);
+  EXPECT_EQ(rowsByKind(file.path()), (std::map<std::string, long>{{"unknown", 60}}));
+}
+
+TEST(FeedbackStore, ExpiryRemovesOnlyRowsPastTheAgeCap) {
+  using std::chrono::days;
+  const auto now = std::chrono::sys_days(std::chrono::year{2027} / 3 / 1) + std::chrono::hours(9);
+  ovIssuedCards cards;
+  cards.remember({{"u500", "500-days", CardIndicator::kInfo, ""},
+                  {"u399", "399-days", CardIndicator::kInfo, ""},
+                  {"u10", "10-days", CardIndicator::kInfo, ""},
+                  {"u0", "today", CardIndicator::kInfo, ""}});
+  const struct {
+    unsigned maxAgeDays;
+    std::set<std::string> kept;
+  } cases[] = {
+      {400, {"399-days", "10-days", "today"}},
+      {30, {"10-days", "today"}},
+      {0, {"500-days", "399-days", "10-days", "today"}},  // kept for ever
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxAgeDays);
+    const StoreFile file("feedback-age");
+    FeedbackLimits limits;
+    limits.maxAgeDays = c.maxAgeDays;
+    ovFeedbackStore store(file.path(), limits);
+    store.record("s", {accepted("u500")}, cards, now - days(500));
+    store.record("s", {accepted("u399")}, cards, now - days(399));
+    store.record("s", {accepted("u10")}, cards, now - days(10));
+    store.record("s", {accepted("u0")}, cards, now);
+    std::set<std::string> kept;
+    for (const auto& [kind, rows] : rowsByKind(file.path()))
+      kept.insert(kind);
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The CDS Hooks service of quorveld over HTTP: discovery, a real-shaped order-sign call on the
-// demonstration file, and the statuses CDS Hooks clients expect for the calls it refuses.
+// demonstration file, the statuses CDS Hooks clients expect for the calls it refuses, and the
+// feedback store that keeps every acknowledged post and stays within its caps.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/run_program.h"
 #include "daemon_process.h"
 #include "http_client.h"
 
@@ -231,6 +233,144 @@ TEST(DaemonCdsFeedback, EveryAcknowledgedPostSurvivesAKillAndARestart) {
   EXPECT_TRUE(stored.count("after"));
   EXPECT_GE(stored.size(), acknowledged.size() + 1);
   fs::remove_all(dir);
+}
+
+// A feedback call with one overridden entry on `card` per comment.
+std::string feedbackCall(const std::string& card, const std::vector<std::string>& comments) {
+  std::string body = R"({"feedback":[)";
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    const std::string one = feedbackBody(card, comments[i]);
+    if (i > 0) body += ',';
+    body += one.substr(one.find('[') + 1, one.rfind(']') - one.find('[') - 1);
+  }
+  return body + "]}";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// A daemon's feedback store in a temporary folder of the test's own.
+class DaemonCdsFeedbackStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorveld-feedback-caps-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file() const { return dir_ / "feedback.sqlite"; }
+  std::vector<std::string> args(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> all = {
+        "--listen",         "127.0.0.1:0",    "--token",       "t0k",    "--cds-data",
+        QUORVEL_DEMO_STORE, "--cds-feedback", file().string(), "--quiet"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  }
+  static std::string metrics(const DaemonProcess& daemon) {
+    return httpCall(daemon.address(), {"GET", "/metrics", "", {{"Authorization", "Bearer t0k"}}})
+        .body;
+  }
+
+  const std::string feedback_ = "/cds-services/quorvel-order-sign/feedback";
+  fs::path dir_;
+};
+
+TEST_F(DaemonCdsFeedbackStore, CallsPastTheLimitsOfACallAreRefusedWholeAndCounted) {
+  DaemonProcess daemon(QUORVELD, args());
+  const std::string longest(1000, 'k');
+  const struct {
+    const char* label;
+    std::vector<std::string> comments;
+    int status;
+  } cases[] = {
+      {"a hundred entries", std::vector<std::string>(100, "hundred"), 200},
+      {"a hundred and one", std::vector<std::string>(101, "too many"), 413},
+      {"a comment of a thousand bytes", {longest}, 200},
+      {"a valid entry, then a comment a byte longer", {"valid", longest + "k"}, 422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HttpReply r = postJson(daemon.address(), feedback_, feedbackCall("a", c.comments));
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.headers.at("content-type"), "application/json");
+    if (c.status != 200) {
+      EXPECT_TRUE(nlohmann::json::parse(r.body)["error"].is_string());
+    }
+  }
+  // Nothing of a refused call was stored or counted as feedback.
+  EXPECT_EQ(storedComments(file()), (std::set<std::string>{"hundred", longest}));
+  const std::string m = metrics(daemon);
+  for (const char* line :
+       {"quorveld_cds_feedback_total{kind=\"unknown\",outcome=\"overridden\"} 101\n",
+        "quorveld_cds_feedback_refused_total{reason=\"too_many_entries\"} 1\n",
+        "quorveld_cds_feedback_refused_total{reason=\"text_too_long\"} 1\n"})
+    EXPECT_NE(m.find(line), std::string::npos) << line << m;
+}
+
+TEST_F(DaemonCdsFeedbackStore, AFullStoreRefusesWith507CountsItAndLogsOnce) {
+  // Ten pages of 4 KiB: room for a few dozen rows.
+  constexpr std::uintmax_t kCap = 40960;
+  DaemonProcess daemon(QUORVELD, args({"--cds-feedback-max-bytes", std::to_string(kCap)}));
+  const std::string& at = daemon.address();
+  std::set<std::string> acknowledged;
+  HttpReply refused;
+  for (int n = 0; n < 200 && refused.status == 0; ++n) {
+    const std::string comment = std::to_string(n) + std::string(900, '.');
+    const HttpReply r = postJson(at, feedback_, feedbackCall("a", {comment}));
+    if (r.status == 200) {
+      acknowledged.insert(comment);
+    } else {
+      refused = r;
+    }
+  }
+  ASSERT_EQ(refused.status, 507) << refused.body;
+  EXPECT_TRUE(nlohmann::json::parse(refused.body)["error"].is_string()) << refused.body;
+  EXPECT_GT(acknowledged.size(), 5u);
+  // A call no smaller is refused again (a smaller one might still fit).
+  EXPECT_EQ(postJson(at, feedback_, feedbackCall("a", {std::string(1000, '.')})).status, 507);
+  // Screening goes on as before.
+  EXPECT_EQ(postJson(at, "/cds-services/quorvel-order-sign", workedExample()).status, 200);
+  const std::string m = metrics(daemon);
+  EXPECT_NE(m.find("quorveld_cds_feedback_refused_total{reason=\"store_full\"} 2\n"),
+            std::string::npos)
+      << m;
+
+  daemon.stop(SIGTERM);
+  const std::string log = daemon.log();
+  EXPECT_EQ(occurrences(log, "\"event\":\"cds-feedback-store-full\""), 1u) << log;
+  EXPECT_NE(log.find(file().string()), std::string::npos) << log;
+  // Every acknowledged call is kept, nothing of a refused one, and the file stays in its cap.
+  EXPECT_EQ(storedComments(file()), acknowledged);
+  EXPECT_LE(fs::file_size(file()), kCap);
+}
+
+TEST(DaemonCdsFeedbackOptions, WrongCapsStopTheDaemonAtStart) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-feedback-max-bytes", "4096"},
+       "need --cds-feedback"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-feedback", "f.sqlite", "--cds-feedback-max-bytes",
+        "1G"},
+       "--cds-feedback-max-bytes must be a number of bytes"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-feedback", "f.sqlite",
+        "--cds-feedback-max-age=-1"},
+       "--cds-feedback-max-age must be a number of days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto run = testing::runProgram(QUORVELD, c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The workbench quorveld serves with --workbench: its static resources with their headers, the
 // token they do not need, the listing of knowledge files that never reaches outside the data
-// directories, and nothing of it without the option.
+// directories and stops at its bound, and nothing of it without the option.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +116,7 @@ TEST_F(Workbench, ListsOnlyKnowledgeFilesDirectlyInsideTheDataDirectories) {
             (std::set<std::string>{"b \"quoted\" <name>.qvs", "demo.qvs", "inner-link.qvs"}));
   EXPECT_EQ(r.body.find("secret"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("outside"), std::string::npos) << r.body;
+  EXPECT_FALSE(listing.contains("truncated")) << r.body;
 
   // What it lists, the daemon opens.
   const HttpReply creator = testing::httpPost(daemon.address(), "/creators", "");
@@ -125,6 +126,27 @@ TEST_F(Workbench, ListsOnlyKnowledgeFilesDirectlyInsideTheDataDirectories) {
       daemon.address(), servers,
       "<Initialize><DataFile path=\"" + data() + "/inner-link.qvs\"/></Initialize>");
   EXPECT_EQ(opened.status, 200) << opened.body;
+}
+
+TEST_F(Workbench, AListingStopsAfterTheEntriesItMayExamineAndSaysSo) {
+  // A second data directory of more links leading out than a listing examines.
+  const fs::path links = root_ / "links";
+  fs::create_directories(links);
+  for (int i = 0; i < 6000; ++i)
+    fs::create_symlink(root_ / "outside" / "secret.qvs",
+                       links / ("l" + std::to_string(i) + ".qvs"));
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--workbench", "--data-dir", data(),
+                                  "--data-dir", links.string(), "--quiet"});
+  const HttpReply r = httpGet(daemon.address(), "/workbench/files");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const nlohmann::json listing = nlohmann::json::parse(r.body);
+  EXPECT_EQ(listing["truncated"], true);
+  // The first folder was read whole before the second stopped the listing.
+  std::set<std::string> names;
+  for (const auto& file : listing["files"])
+    names.insert(file["name"].get<std::string>());
+  EXPECT_EQ(names,
+            (std::set<std::string>{"b \"quoted\" <name>.qvs", "demo.qvs", "inner-link.qvs"}));
 }
 
 TEST_F(Workbench, WithoutDataDirectoriesNothingIsListed) {
