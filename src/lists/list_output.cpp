@@ -106,9 +106,17 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // The window's entries are known before any is written: an answer past the limit fails whole.
   const uint64_t end = std::min<uint64_t>(counts.to, rows.size());
+  const auto entry = [&](uint64_t i) {
+    return fields.text(rows[static_cast<std::size_t>(i)].second, 1);
+  };
+  uint64_t bytes = 0;
+  for (uint64_t i = counts.from; i < end; ++i)
+    bytes += entry(i).size();
+  pacer.expect(bytes);
   for (uint64_t i = counts.from; i < end; ++i) {
-    ovString text(fields.text(rows[static_cast<std::size_t>(i)].second, 1));
+    ovString text(entry(i));
     pacer.wrote(text.size());
     output.addText(std::move(text));
   }
