@@ -5,6 +5,7 @@
 #include "lists/list_values.h"
 #include "lists/molecule_combination.h"
 #include "lists/name_search.h"
+#include "lists/row_pacer.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -39,6 +40,7 @@ void compositionList(const ovDatabase& store, const ovXML_Element& entity, Selec
   const ovName8 reference(kind->reference);
   selection.table = list;
   const ovTable byReference = list.index(reference);
+  RowPacer pacer;
   const auto addEntry = [&](const ovGUID& entry) {
     selection.ranges.push_back(byReference.fullRange().searchGUID(reference, entry));
   };
@@ -54,6 +56,7 @@ void compositionList(const ovDatabase& store, const ovXML_Element& entity, Selec
     // framework clears it at the start of every request).
     const ovRange rows = nameSearch(store, link, "MolName", name, false, request);
     for (uint32_t i = 0; i < rows.size(); ++i) {
+      pacer.row();
       const ovRecord row = rows.at(i);
       if (ovRange::matchesPattern(row)) addEntry(row.field(reference).asGUID());
     }
@@ -61,11 +64,15 @@ void compositionList(const ovDatabase& store, const ovXML_Element& entity, Selec
     ovRange::clearPattern();
   } else if (const ovXML_Element r = entity.child("ByMoleculeReference"); r.isValid()) {
     const ovRange rows = referenceRange(link, "MolRef", referenceAttribute(r, "reference"));
-    for (uint32_t i = 0; i < rows.size(); ++i)
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+      pacer.row();
       addEntry(rows.at(i).field(reference).asGUID());
+    }
   } else if (const ovXML_Element m = entity.child("ByMolecules"); m.isValid()) {
-    for (const ovGUID& entry : entriesByMolecules(link, reference, m))
+    for (const ovGUID& entry : entriesByMolecules(link, reference, m)) {
+      pacer.row();
       addEntry(entry);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "lists/list_values.h"
 #include "lists/name_search.h"
+#include "lists/row_pacer.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -44,13 +45,18 @@ void healthIssueList(const ovDatabase& store, const ovXML_Element& entity, Selec
                              .searchText(kCode, code, false, true)
                              .searchText(kCodeType, type, false, true);
     std::set<ovGUID> found;
-    for (uint32_t i = 0; i < rows.size(); ++i)
+    RowPacer pacer;
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+      pacer.row();
       found.insert(codes.recordOf(rows.at(i)).field(kHeaRef).asGUID());
+    }
     // The ranges handed over are of "ListHea"; a pattern left by the code search is about
     // "ListHeaC" rows and must not be tested on them.
     ovRange::clearPattern();
-    for (const ovGUID& issue : found)
+    for (const ovGUID& issue : found) {
+      pacer.row();
       selection.ranges.push_back(referenceRange(issues, kHeaRef, issue));
+    }
   } else {
     failList(1013);
   }
@@ -71,7 +77,9 @@ void healthIssueCodeList(const ovDatabase& store, const ovXML_Element& entity, S
   }
   std::set<ovString> codeTexts;
   std::set<ovString> typeTexts;
+  RowPacer pacer;
   for (uint32_t i = 0; i < rows.size(); ++i) {
+    pacer.row();
     const ovRecord row = codes.recordOf(rows.at(i));
     codeTexts.insert(row.field(kCode).asText());
     typeTexts.insert(row.field(kCodeType).asText());
@@ -80,6 +88,7 @@ void healthIssueCodeList(const ovDatabase& store, const ovXML_Element& entity, S
   std::set<ovGUID> concepts;
   for (const ovString& code : codeTexts) {
     for (const ovString& type : typeTexts) {
+      pacer.row();
       const ovRange found = codeRows(codes, code, type, issue);
       if (!found.isEmpty()) concepts.insert(found.at(0).field(kIcRef).asGUID());
     }
@@ -89,6 +98,7 @@ void healthIssueCodeList(const ovDatabase& store, const ovXML_Element& entity, S
   for (const ovGUID& conceptRef : concepts) {
     for (const ovString& type : typeTexts) {
       for (const ovString& code : codeTexts) {
+        pacer.row();
         if (listed.count({type, code}) != 0) continue;
         const ovRange found = codeRows(codes, code, type, issue).searchGUID(kIcRef, conceptRef);
         if (found.size() > 1) failList(1012);

@@ -1,12 +1,16 @@
 #include "lists/list_framework.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lists/list_kinds.h"
 #include "lists/list_output.h"
 #include "lists/list_values.h"
+#include "lists/row_pacer.h"
 #include "store/key_order.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -27,23 +31,41 @@ uint64_t windowBound(const ovXML_Element& range, std::string_view name) {
   return negative ? 0 : value;
 }
 
+bool isCompany(const ovXML_Element& element) {
+  return element.name() == "Company";
+}
+
 // The company filter: the selected rows whose "ComRef" text equals a company's reference, company
-// by company; a row of two listed companies is collected twice.
+// by company; a row of a company listed twice is collected twice. Each row is read once, however
+// many companies there are: it joins the rows of its reference, and the companies then take
+// theirs in the order listed.
 void filterByCompany(const ovXML_Element& filter, Selection& selection) {
   const ovName8 comRef("ComRef");
-  std::vector<ovRecord> kept;
+  std::vector<ovString> listed;
+  std::map<ovString, std::vector<ovRecord>, std::less<>> rowsOf;
   for (const ovXML_Element& company : filter.elements()) {
-    if (company.name() != "Company") continue;
-    const ovString reference = company.attribute("reference", true).value();
-    const auto keep = [&](const ovRecord& row) {
-      if (row.field(comRef).asText() == reference) kept.push_back(row);
-    };
-    for (const ovRange& range : selection.ranges) {
-      for (uint32_t i = 0; i < range.size(); ++i)
-        keep(selection.table.recordOf(range.at(i)));
+    if (!isCompany(company)) continue;
+    listed.push_back(company.attribute("reference", true).value());
+    rowsOf.try_emplace(listed.back());
+  }
+  RowPacer pacer;
+  const auto sort = [&](const ovRecord& row) {
+    pacer.row();
+    if (const auto found = rowsOf.find(row.field(comRef).asText()); found != rowsOf.end()) {
+      found->second.push_back(row);
     }
-    for (const ovRecord& record : selection.records)
-      keep(record);
+  };
+  for (const ovRange& range : selection.ranges) {
+    for (uint32_t i = 0; i < range.size(); ++i)
+      sort(selection.table.recordOf(range.at(i)));
+  }
+  for (const ovRecord& record : selection.records)
+    sort(record);
+
+  std::vector<ovRecord> kept;
+  for (const ovString& reference : listed) {
+    const std::vector<ovRecord>& rows = rowsOf.find(reference)->second;
+    kept.insert(kept.end(), rows.begin(), rows.end());
   }
   selection.ranges.clear();
   selection.records = std::move(kept);
@@ -83,12 +105,20 @@ void serveList(const ovDatabase& store, const ovXML_Element& list, const ovXML_E
     }
     request.offMarketRule = true;
   }
+  // Counted as the request is read, before any row: a company listed again writes its rows again.
+  const ovXML_Element filter = list.child("Select").child("Filter");
+  if (filter.isValid()) {
+    uint64_t companies = 0;
+    for (const ovXML_Element& element : filter.elements())
+      companies += isCompany(element) ? 1 : 0;
+    callBounds().checkCount(RequestLimit::kListFilters, companies);
+  }
   Selection selection;
   kind->handler(store, entity, selection, request);
   request.compositeOutput = kind->compositeOutput;
 
   std::optional<ListWindow> window;
-  if (const ovXML_Element filter = list.child("Select").child("Filter"); filter.isValid()) {
+  if (filter.isValid()) {
     if (filter.child("Company").isValid() && hasMember(selection.table.rowType(), "ComRef")) {
       filterByCompany(filter, selection);
     }

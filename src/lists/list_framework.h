@@ -12,7 +12,9 @@
 //
 // Raises message 1013 when no known entity element is present, the handlers' request errors,
 // message 1014 when the sorting path has no name field, the required-attribute error of a
-// "Company" without "reference", and the store's errors.
+// "Company" without "reference", and the store's errors. The call's bounds end a request with
+// ovBoundExceeded: more "Company" filters than the list-filters limit (counted before any row is
+// read), a name pattern past pattern-length, the deadline, the answer limit.
 #pragma once
 
 #include "engine/request_context.h"

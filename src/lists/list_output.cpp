@@ -8,6 +8,7 @@
 #include "lists/list_values.h"
 #include "lists/off_market.h"
 #include "lists/off_market_rows.h"
+#include "lists/row_pacer.h"
 #include "store/key_order.h"
 #include "store/row_fields.h"
 
@@ -34,7 +35,7 @@ bool inNameOrder(const ovTable& list, const ovRange& range, std::string_view sor
 }
 
 ListCounts composite(const Selection& selection, const ovXML_Element& list, ListCounts counts,
-                     const ovXML_Element& output) {
+                     RowPacer& pacer, const ovXML_Element& output) {
   ovXML_Element entity = list.child("ActiveComposition");
   if (!entity.isValid()) entity = list.child("ActiveCompositionGroup");
   const bool withProducts = entity.child("Products").isValid();
@@ -43,11 +44,13 @@ ListCounts composite(const Selection& selection, const ovXML_Element& list, List
   for (const ovRange& range : selection.ranges) {
     for (uint32_t i = 0; i < range.size() && number < counts.to; ++i, ++number) {
       if (number < counts.from) continue;
+      pacer.row();
       const ovRecord row = selection.table.recordOf(range.at(i));
       ovString text(fields.text(row, 0));
       text.append(fields.text(row, 1));
       if (withProducts) text.append(fields.text(row, 2));
       text.append(fields.text(row, 3));
+      pacer.wrote(text.size());
       output.addText(std::move(text));
     }
   }
@@ -69,7 +72,7 @@ ListCounts stream(const Selection& selection, const ListRequest& request, ListCo
 }
 
 ListCounts sorted(const Selection& selection, const ListRequest& request, const ovXML_Element& list,
-                  ListCounts counts, const ovXML_Element& output) {
+                  ListCounts counts, RowPacer& pacer, const ovXML_Element& output) {
   const ovTable& table = selection.table;
   ovName8 sortField;
   if (list.child("Package").isValid()) {
@@ -91,6 +94,7 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
   std::vector<std::pair<ovString, ovRecord>> rows;
   rows.reserve(static_cast<std::size_t>(std::min<uint64_t>(counts.total, 1u << 20)));
   const auto collect = [&](const ovRecord& row) {
+    pacer.row();
     rows.emplace_back(keys::foldedAscii(fields.field(row, 0).asText()), row);
   };
   for (const ovRange& range : selection.ranges) {
@@ -102,9 +106,20 @@ ListCounts sorted(const Selection& selection, const ListRequest& request, const 
   std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  // The window's entries are known before any is written: an answer past the limit fails whole.
   const uint64_t end = std::min<uint64_t>(counts.to, rows.size());
+  const auto entry = [&](uint64_t i) {
+    return fields.text(rows[static_cast<std::size_t>(i)].second, 1);
+  };
+  uint64_t bytes = 0;
   for (uint64_t i = counts.from; i < end; ++i)
-    output.addText(ovString(fields.text(rows[static_cast<std::size_t>(i)].second, 1)));
+    bytes += entry(i).size();
+  pacer.expect(bytes);
+  for (uint64_t i = counts.from; i < end; ++i) {
+    ovString text(entry(i));
+    pacer.wrote(text.size());
+    output.addText(std::move(text));
+  }
   return counts;
 }
 
@@ -117,8 +132,11 @@ ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRe
   const bool checkOffMarket = request.offMarketRule && !request.includeOffMarket;
   const bool stripOffMarket = request.offMarketRule && !request.offMarketExplicit;
   const uint64_t wanted = counts.to - counts.from;
+  RowPacer pacer;
   const auto write = [&](std::string_view entry) {
-    output.addText(stripOffMarket ? withoutOffMarket(entry) : ovString(entry));
+    ovString text = stripOffMarket ? withoutOffMarket(entry) : ovString(entry);
+    pacer.wrote(text.size());
+    output.addText(std::move(text));
   };
   const RowFields data(list, {kData});
   const uint32_t lo = range.begin();
@@ -134,13 +152,16 @@ ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRe
   if (!pattern && !checkOffMarket) {
     // Every row counts: the window is cut straight out of the range.
     counts.total = range.size();
-    for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written)
+    for (uint64_t i = counts.from; i < counts.total && written < wanted; ++i, ++written) {
+      pacer.row();
       write(data.text(list.recordOf(range.at(static_cast<uint32_t>(i))), 0));
+    }
   } else if (!pattern && offMarket != nullptr) {
     // Rows before the window are counted from the flags alone; only the window's entries are read.
     counts.total = range.size() - offMarket->offMarket(lo, hi);
     for (uint32_t row = offMarket->onMarketAt(lo, hi, counts.from); row < hi && written < wanted;
          ++row) {
+      pacer.row();
       if (offMarket->isOffMarket(row)) continue;
       write(data.text(list.recordOf(range.at(row - lo)), 0));
       ++written;
@@ -148,6 +169,7 @@ ListCounts streamEntries(const ovTable& list, const ovRange& range, const ListRe
   } else {
     uint64_t counted = 0;
     for (uint32_t i = 0; i < range.size(); ++i) {
+      pacer.row();
       const ovRecord indexRow = range.at(i);
       const ovField entry = data.field(list.recordOf(indexRow), 0);
       if (pattern) {
@@ -179,13 +201,14 @@ ListCounts writeEntries(const Selection& selection, const ListRequest& request,
   counts.from = window ? window->from : 0;
   counts.to = window ? window->to : counts.total;
 
-  if (request.compositeOutput) return composite(selection, list, counts, output);
+  RowPacer pacer;
+  if (request.compositeOutput) return composite(selection, list, counts, pacer, output);
   if (selection.ranges.empty() && selection.records.empty()) return counts;
   if (selection.ranges.size() == 1 && selection.records.empty() &&
       inNameOrder(selection.table, selection.ranges.front(), request.sortField)) {
     return stream(selection, request, counts, output);
   }
-  return sorted(selection, request, list, counts, output);
+  return sorted(selection, request, list, counts, pacer, output);
 }
 
 }  // namespace Quorvel_v4

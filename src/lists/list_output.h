@@ -11,7 +11,9 @@
 // range out of name order) is sorted by the lower-cased name field and cut to the window.
 //
 // Raises message 1014 when the sorting path finds no name field, and the store's errors; nothing
-// is written before those checks. Uses this thread's pattern filter and fallback field.
+// is written before those checks. The call's deadline is checked as rows are walked and its
+// answer limit as entries are written (lists/row_pacer.h): either ends the list with
+// ovBoundExceeded. Uses this thread's pattern filter and fallback field.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "lists/list_values.h"
+#include "lists/row_pacer.h"
 #include "store/key_order.h"
 
 namespace Quorvel_v4 {
@@ -15,8 +16,11 @@ const ovName8 kMolRef("MolRef");
 std::set<ovGUID> entriesOf(const ovTable& link, const ovName8& entryField, const ovGUID& molecule) {
   const ovRange rows = referenceRange(link, kMolRef, molecule);
   std::set<ovGUID> entries;
-  for (uint32_t i = 0; i < rows.size(); ++i)
+  RowPacer pacer;
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    pacer.row();
     entries.insert(rows.at(i).field(entryField).asGUID());
+  }
   return entries;
 }
 
@@ -63,8 +67,10 @@ std::set<ovGUID> entriesByMolecules(const ovTable& link, const ovName8& entryFie
     return byEntry.fullRange().searchGUID(entryField, entry);
   };
   std::set<ovGUID> picked;
+  RowPacer pacer;
   if (combination == "xand") {
     for (const ovGUID& entry : unionOf(link, entryField, molecules)) {
+      pacer.row();
       const ovRange own = moleculesOf(entry);
       if (own.size() != molecules.size()) continue;
       const bool all = std::all_of(molecules.begin(), molecules.end(), [&](const ovGUID& m) {
@@ -74,6 +80,7 @@ std::set<ovGUID> entriesByMolecules(const ovTable& link, const ovName8& entryFie
     }
   } else if (combination == "xor") {
     for (const ovGUID& entry : unionOf(link, entryField, molecules)) {
+      pacer.row();
       if (moleculesOf(entry).size() == 1) picked.insert(entry);
     }
   }

@@ -8,6 +8,9 @@
 // and a name with an inner wildcard leaves the pending pattern filter of store/range.h for the
 // caller's row tests.
 //
+// The name's runs of "%" are cut to one first (store/like_pattern.h), and a name still longer than
+// the call's pattern-length limit (in bytes) raises ovBoundExceeded before anything is searched.
+//
 // Raises the store's errors ("key not found in" when the settings give no default index for the
 // field) and "Localization was not set." when an alert is needed before any message language was
 // set. Uses only `request`'s collation and alert, and this thread's pattern filter.

@@ -8,6 +8,7 @@
 #include "lists/list_values.h"
 #include "lists/molecule_combination.h"
 #include "lists/name_search.h"
+#include "lists/row_pacer.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -25,8 +26,11 @@ ovGUID productOf(const ovRecord& row, const ovTable* owner) {
 
 std::set<ovGUID> productsOf(const ovRange& range, const ovTable* owner) {
   std::set<ovGUID> products;
-  for (uint32_t i = 0; i < range.size(); ++i)
+  RowPacer pacer;
+  for (uint32_t i = 0; i < range.size(); ++i) {
+    pacer.row();
     products.insert(productOf(range.at(i), owner));
+  }
   return products;
 }
 
@@ -35,7 +39,9 @@ std::set<ovGUID> productsOf(const ovRange& range, const ovTable* owner) {
 std::set<ovGUID> productsAmong(const ovRange& range, const ovTable* owner,
                                const std::set<ovGUID>& among) {
   std::set<ovGUID> products;
+  RowPacer pacer;
   for (uint32_t i = 0; i < range.size(); ++i) {
+    pacer.row();
     const ovGUID p = productOf(range.at(i), owner);
     if (among.count(p) != 0) products.insert(p);
   }
@@ -98,8 +104,11 @@ class ProductCombination {
       // criteria is about other rows and must not be tested on them.
       ovRange::clearPattern();
       const ovTable index = listProd_.index(kProdRef);
-      for (const ovGUID& p : products_)
+      RowPacer pacer;
+      for (const ovGUID& p : products_) {
+        pacer.row();
         selection.ranges.push_back(index.fullRange().searchGUID(kProdRef, p));
+      }
     } else if (!last_.isEmpty()) {
       selection.ranges.push_back(last_);
     }

@@ -2,6 +2,7 @@
 
 #include "lists/list_values.h"
 #include "lists/name_search.h"
+#include "lists/row_pacer.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -26,7 +27,9 @@ void byNameOrReference(const ovDatabase& store, const ovXML_Element& entity, Sel
 void addSubstancesOf(const ovTable& molSub, const ovTable& substances, const ovGUID& molecule,
                      Selection& selection) {
   const ovRange rows = referenceRange(molSub, "MolRef", molecule);
+  RowPacer pacer;
   for (uint32_t i = 0; i < rows.size(); ++i) {
+    pacer.row();
     selection.ranges.push_back(
         referenceRange(substances, "SubRef", rows.at(i).field("SubRef").asGUID()));
   }
@@ -94,8 +97,11 @@ void substanceClassList(const ovDatabase& store, const ovXML_Element& entity, Se
     const ovTable molSub = store.table("MolSub");
     const ovRange molecules =
         referenceRange(store.table("ProdMol"), "ProdRef", referenceAttribute(p, "reference"));
-    for (uint32_t i = 0; i < molecules.size(); ++i)
+    RowPacer pacer;
+    for (uint32_t i = 0; i < molecules.size(); ++i) {
+      pacer.row();
       addSubstancesOf(molSub, list, molecules.at(i).field("MolRef").asGUID(), selection);
+    }
   } else {
     failList(1013);
   }
@@ -124,9 +130,12 @@ void packageList(const ovDatabase& store, const ovXML_Element& entity, Selection
   // The ranges handed over are of "ListPack"; a pattern left by the identifier search is about
   // "PackIDs" rows and must not be tested on them.
   ovRange::clearPattern();
-  for (uint32_t i = 0; i < rows.size(); ++i)
+  RowPacer pacer;
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    pacer.row();
     selection.ranges.push_back(
         referenceRange(list, "PackRef", rows.at(i).field("PackRef").asGUID()));
+  }
 }
 
 void lookupList(const ovDatabase& store, const ovXML_Element& entity, Selection& selection,

@@ -4,6 +4,7 @@
 
 #include "store/key_column.h"
 #include "store/key_order.h"
+#include "store/like_pattern.h"
 #include "store/search_sample.h"
 
 namespace Quorvel_v4 {
@@ -11,12 +12,19 @@ namespace {
 
 // The pending pattern filter and the fallback field. One slot per thread: a request is served on
 // one thread from its search to its last row test, and requests on other threads keep theirs.
+// The filter's pattern is read once, when it is set, for all the rows it tests.
 thread_local std::optional<ovRange::PatternFilter> tPattern;
+thread_local std::optional<LikePattern> tMatcher;
 thread_local ovField tFallback;
 thread_local bool tFallbackSet = false;
 
 [[noreturn]] void outOfRange() {
   throw ovException("is out of bounds in");
+}
+
+void clearPatternFilter() {
+  tPattern.reset();
+  tMatcher.reset();
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
 
   ovString prepared(key);
   if (!raw) keys::foldAscii(prepared);
-  tPattern.reset();
+  clearPatternFilter();
   const ovString defaultKey = prefix ? "" : " ";
   const bool hasBackslash = prepared.find('\\') != ovString::npos;
   bool trimmed = false;
@@ -188,6 +196,9 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
       ++slashes;
     if (slashes % 2 == 1) pattern.push_back('\\');
     pattern.push_back('%');
+    // A run of wildcards matches what one does; the short form is what every row is tested with.
+    pattern = collapseWildcardRuns(pattern);
+    tMatcher.emplace(pattern);
     tPattern = PatternFilter{ovString(field.text()), std::move(pattern)};
     prepared = defaultKey;
   }
@@ -199,7 +210,7 @@ ovRange ovRange::searchText(const ovName8& field, std::string_view key, bool pre
 
 ovRange ovRange::searchExactText(const ovName8& field, std::string_view key) const {
   const KeyColumn col = locateKey(table_, field, searchPosition_);
-  tPattern.reset();
+  clearPatternFilter();
   const auto [lo, hi] = textBounds<false>(*this, col, key);
   return {table_, lo, hi, searchPosition_ + 1};
 }
@@ -223,7 +234,7 @@ void ovRange::clearFallbackField() {
 }
 
 void ovRange::clearPattern() {
-  tPattern.reset();
+  clearPatternFilter();
   clearFallbackField();
 }
 
@@ -240,41 +251,11 @@ bool ovRange::matchesPattern(const ovRecord& row) {
     const std::size_t close = open == ovString::npos ? open : fallback.find('"', open + 1);
     text = close == ovString::npos ? ovString() : fallback.substr(open + 1, close - open - 1);
   }
-  return likeMatch(tPattern->pattern, text);
+  return tMatcher->matches(text);
 }
 
 bool ovRange::likeMatch(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0;
-  std::size_t t = 0;
-  std::size_t starP = ovString::npos;  // pattern position just after the latest "%"
-  std::size_t starT = 0;               // text position that "%" was last tried to end at
-  while (t < text.size()) {
-    if (p < pattern.size()) {
-      if (pattern[p] == '%') {
-        starP = ++p;
-        starT = t;
-        continue;
-      }
-      char literal = pattern[p];
-      std::size_t width = 1;
-      if (literal == '\\' && p + 1 < pattern.size() &&
-          (pattern[p + 1] == '%' || pattern[p + 1] == '\\')) {
-        literal = pattern[p + 1];
-        width = 2;
-      }
-      if (text[t] == literal) {
-        p += width;
-        ++t;
-        continue;
-      }
-    }
-    if (starP == ovString::npos) return false;
-    p = starP;
-    t = ++starT;
-  }
-  while (p < pattern.size() && pattern[p] == '%')
-    ++p;
-  return p == pattern.size();
+  return LikePattern(pattern).matches(text);
 }
 
 }  // namespace Quorvel_v4

@@ -6,10 +6,10 @@
 // range, not an error.
 //
 // Text searches carry a small wildcard language. A key with an inner "%" (or any backslash) leaves
-// a pending pattern filter that the caller applies row by row with matchesPattern; the filter and
-// the fallback field used by it belong to the calling thread, so requests served on different
-// threads never see each other's filter. On one thread they behave as a single shared slot: the
-// next text search replaces or clears the filter.
+// a pending pattern filter, its runs of "%" cut to one, that the caller applies row by row with
+// matchesPattern; the filter and the fallback field used by it belong to the calling thread, so
+// requests served on different threads never see each other's filter. On one thread they behave
+// as a single shared slot: the next text search replaces or clears the filter.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,8 @@ class ovRange {
   static void clearPattern();
 
   // "%" matches any run of bytes, backslash-"%" one "%", two backslashes one backslash; every other
-  // byte matches itself. Anchored at both ends; backtracks to the latest "%".
+  // byte matches itself. Anchored at both ends. See store/like_pattern.h, which the pending filter
+  // reads its pattern into once for all its rows.
   static bool likeMatch(std::string_view pattern, std::string_view text);
 
  private:

@@ -95,6 +95,35 @@ TEST(Range, TextSearchFoldsTrimsAndLeavesPatterns) {
   }
 }
 
+TEST(Range, RunsOfWildcardsLeaveTheShortPatternAndFindTheSameRows) {
+  FixtureStore store(namesDeclaration());
+  const ovTable names = store.db().table("Names");
+  const ovRange full = names.index("Name").fullRange();
+  struct Case {
+    std::string key;
+    std::string sameAs;   // the key without runs
+    const char* pattern;  // what both leave pending
+  };
+  const Case cases[] = {
+      {"a%%%%c", "a%c", "a%c%"},
+      {std::string(10'000, '%') + "c", "%c", "%c%"},
+      {"50\\%%%%", "50\\%%", "50\\%%"},  // the escaped "%" stays, one wildcard follows it
+      {"50\\%%%% g", "50\\%% g", "50\\%% g%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sameAs);
+    const ovRange expected = full.searchText("Name", c.sameAs, true, false);
+    const std::vector<std::string> passing = filteredNames(names, expected);
+    const ovRange r = full.searchText("Name", c.key, true, false);
+    EXPECT_EQ(r.begin(), expected.begin());
+    EXPECT_EQ(r.end(), expected.end());
+    ASSERT_TRUE(ovRange::pendingPattern().has_value());
+    EXPECT_EQ(ovRange::pendingPattern()->pattern, c.pattern);
+    EXPECT_EQ(filteredNames(names, r), passing);
+    EXPECT_FALSE(passing.empty());
+  }
+}
+
 TEST(Range, ExactTextSearchHasNoWildcardsAndClearsThePattern) {
   FixtureStore store(namesDeclaration());
   const ovTable names = store.db().table("Names");
