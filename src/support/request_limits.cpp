@@ -20,7 +20,7 @@ constexpr RequestLimitInfo kLimits[] = {
      "HealthIssueCode elements of one request"},
     {RequestLimit::kAllergies, "allergies", 1000, "allergy elements of one request"},
     {RequestLimit::kListFilters, "list-filters", 64,
-     "filter and selection elements of one List request"},
+     "Company elements of the filter of one List request"},
     {RequestLimit::kContentCodes, "content-codes", 1000,
      "DrugCode, ByReference and Product elements of one Content request"},
     {RequestLimit::kPatternLength, "pattern-length", 256, "bytes of one name-search pattern"},
