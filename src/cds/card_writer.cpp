@@ -238,8 +238,8 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   std::stable_sort(shown.begin(), shown.end(), [](const ovFinding* a, const ovFinding* b) {
     return a->indicator > b->indicator;
   });
-  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) +
-                                                    (unmatched.empty() ? 0 : 1));
+  std::vector<std::string> uuids =
+      randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) + (unmatched.empty() ? 0 : 1));
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
   out.reserve((shown.size() + 1) *

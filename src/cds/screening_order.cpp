@@ -201,6 +201,11 @@ class OrderWriter {
     out += '>';
   }
 
+  // None yet of the `of` things of a kind the record holds that `limit` keeps out.
+  ovNotScreened leftOut(std::string what, RequestLimit limit, std::size_t of) const {
+    return {std::move(what), limit, bounds_[limit], of, {}};
+  }
+
   // The product a medication names; each coding is resolved once per call, however many orders
   // carry it.
   std::optional<Product> productOf(const HookMedication& m) {
@@ -230,12 +235,11 @@ class OrderWriter {
       bounds_.checkDeadline();
       products[i] = productOf(medications[i]);
       if (products[i] && ++items > limit) {
-        throw ovHookError(422, "the draft orders ask to screen more than " +
-                                   std::to_string(limit) +
+        throw ovHookError(422, "the draft orders ask to screen more than " + std::to_string(limit) +
                                    " medications (limit interaction-items)");
       }
     }
-    ovNotScreened left{"medications", RequestLimit::kInteractionItems, limit, 0, {}};
+    ovNotScreened left = leftOut("medications", RequestLimit::kInteractionItems, 0);
     for (std::size_t i = 0; i < medications.size(); ++i) {
       const HookMedication& m = medications[i];
       if (!asked(m)) {
@@ -319,10 +323,9 @@ class OrderWriter {
   void addConditions() {
     std::string issues, codes;
     std::unordered_set<std::string> issuesGiven, codesGiven;
-    ovNotScreened byIssues{"conditions", RequestLimit::kHealthIssues,
-                           bounds_[RequestLimit::kHealthIssues], request_.conditions.size(), {}};
-    ovNotScreened byCodes{"conditions", RequestLimit::kHealthIssueCodes,
-                          bounds_[RequestLimit::kHealthIssueCodes], request_.conditions.size(), {}};
+    const std::size_t of = request_.conditions.size();
+    ovNotScreened byIssues = leftOut("conditions", RequestLimit::kHealthIssues, of);
+    ovNotScreened byCodes = leftOut("conditions", RequestLimit::kHealthIssueCodes, of);
     for (const FhirConcept& condition : request_.conditions) {
       bounds_.checkDeadline();
       bool matched = false;
@@ -334,8 +337,8 @@ class OrderWriter {
         matched = true;
         std::unordered_set<std::string>& given = byReference ? issuesGiven : codesGiven;
         ovNotScreened& left = byReference ? byIssues : byCodes;
-        std::string key = byReference ? referenceKey(coding.code)
-                                      : pairKey(use->codeType, coding.code);
+        std::string key =
+            byReference ? referenceKey(coding.code) : pairKey(use->codeType, coding.code);
         if (given.count(key) != 0) break;
         if (given.size() >= left.limitValue) {
           left.entries.push_back("Condition " + describe(condition));
@@ -414,8 +417,7 @@ class OrderWriter {
     std::unordered_set<std::string> given;                  // element and reference
     std::vector<std::pair<std::string, const std::string*>> added;
     std::string entries;
-    ovNotScreened left{"allergies", RequestLimit::kAllergies, bounds_[RequestLimit::kAllergies],
-                       request_.allergies.size(), {}};
+    ovNotScreened left = leftOut("allergies", RequestLimit::kAllergies, request_.allergies.size());
     for (const FhirConcept& allergy : request_.allergies) {
       bounds_.checkDeadline();
       bool matched = false;

@@ -130,8 +130,9 @@ TEST(CardWriter, WhatALimitLeftOutIsOneInfoCardShownWhateverTheMinimum) {
   const std::string detail = card["detail"];
   EXPECT_EQ(occurrences(detail, "\n\n- Condition Gout (http://hl7.org/fhir/sid/icd-10\\|M10)"),
             40u);
-  EXPECT_NE(detail.find("**1 of 3 allergies (limit allergies 1000):**\n\n- Allergy Antibacterials\\_"),
-            std::string::npos)
+  EXPECT_NE(
+      detail.find("**1 of 3 allergies (limit allergies 1000):**\n\n- Allergy Antibacterials\\_"),
+      std::string::npos)
       << detail;
   EXPECT_EQ(response["cards"][1]["source"]["topic"]["code"], "unmatched");
   ASSERT_EQ(issued.size(), 2u);

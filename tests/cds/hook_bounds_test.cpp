@@ -34,12 +34,12 @@ std::string hookCall(const std::vector<std::string>& drafts,
   const std::string hook = selections.empty() ? "order-sign" : "order-select";
   return R"({"hook":")" + hook + R"(","hookInstance":"2d0b7c7e-4f4e-4b8e-9d7a-1c1f9d0e5a31",
     "context":{"patientId":"p1",)" +
-         (selections.empty() ? "" : R"("selections":)" + selections + ",") +
-         R"("draftOrders":)" + bundle(drafts) + R"(},
+         (selections.empty() ? "" : R"("selections":)" + selections + ",") + R"("draftOrders":)" +
+         bundle(drafts) + R"(},
     "prefetch":{"patient":{"resourceType":"Patient","id":"p1","gender":"female",
       "birthDate":"1961-05-20"},"conditions":)" +
-         bundle(conditions) + R"(,"allergies":)" + bundle(allergies) +
-         R"(,"medications":)" + bundle(medications) +
+         bundle(conditions) + R"(,"allergies":)" + bundle(allergies) + R"(,"medications":)" +
+         bundle(medications) +
          R"(,"statements":null,"weight":null,"height":null,"pregnancy":null,
       "gestationalAge":null,"breastfeeding":null}})";
 }
@@ -63,9 +63,9 @@ std::string_view section(std::string_view xml, std::string_view open, std::strin
 struct Answered {
   int status = 200;
   std::string error;
-  nlohmann::json cards;             // without their uuids, which differ each time
-  std::string screening;            // the Interaction request
-  std::vector<std::string> lists;   // the List requests that resolved codes
+  nlohmann::json cards;            // without their uuids, which differ each time
+  std::string screening;           // the Interaction request
+  std::vector<std::string> lists;  // the List requests that resolved codes
 };
 
 class HookBoundsTest : public ::testing::Test {
@@ -85,9 +85,8 @@ class HookBoundsTest : public ::testing::Test {
       }
       return engine_->RequestXML(text, &information, &result);
     };
-    const std::string hook = body.find("\"order-select\"") != std::string::npos
-                                 ? "order-select"
-                                 : "order-sign";
+    const std::string hook =
+        body.find("\"order-select\"") != std::string::npos ? "order-select" : "order-sign";
     try {
       const ovHookAnswer out = answerHook(body, hook, ovCodingMap::defaults(), CardIndicator::kInfo,
                                           request, kToday, nullptr, bounds);
@@ -137,9 +136,9 @@ TEST_F(HookBoundsTest, RepeatsAreScreenedOnceAndAnswerTheSameCards) {
       {"a broad allergen code repeated", hookCall(kDrafts, {}, broad),
        hookCall(kDrafts, {}, {broad[0]}), 0, 0, 12},
       {"allergen codes that overlap",
-       hookCall(kDrafts, {},
-                {allergy("J01C", "Penicillins"), amoxicillin, broad[0],
-                 allergy("J01F", "Macrolides")}),
+       hookCall(
+           kDrafts, {},
+           {allergy("J01C", "Penicillins"), amoxicillin, broad[0], allergy("J01F", "Macrolides")}),
        hookCall(kDrafts, {}, {broad[0]}), 0, 0, 12},
   };
   for (const Case& c : cases) {
@@ -168,10 +167,10 @@ TEST_F(HookBoundsTest, TheRecordBeyondALimitIsLeftOutAndNamedInOneCard) {
     RequestLimit limit;
     std::uint64_t value;
     std::string body;
-    std::string summary;       // of the card naming what was left out
-    std::string named;         // in its detail
+    std::string summary;        // of the card naming what was left out
+    std::string named;          // in its detail
     std::string stillScreened;  // in a card of what fitted
-    std::string screened;      // each one of what fitted, in the request
+    std::string screened;       // each one of what fitted, in the request
     std::size_t count;
   };
   const Case cases[] = {
@@ -200,8 +199,8 @@ TEST_F(HookBoundsTest, TheRecordBeyondALimitIsLeftOutAndNamedInOneCard) {
        "interaction: Warfarin Demofarm 1 mg tablets + Acetylsalicylic acid", "<Product ", 2},
       {"allergies past allergies", RequestLimit::kAllergies, 5,
        hookCall(kDrafts, {}, {allergy("J01", "Antibacterials"), allergy("J01F", "Macrolides")}),
-       "Not screened: 1 of 2 allergies (limit allergies 5)", "Antibacterials",
-       "Clarithromycin", "reference=", 2},
+       "Not screened: 1 of 2 allergies (limit allergies 5)", "Antibacterials", "Clarithromycin",
+       "reference=", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -213,8 +212,8 @@ TEST_F(HookBoundsTest, TheRecordBeyondALimitIsLeftOutAndNamedInOneCard) {
     bool fitted = false;
     for (const nlohmann::json& card : a.cards) {
       if (card["source"]["topic"]["code"] == "not-screened") left = &card;
-      fitted = fitted || card["summary"].get<std::string>().find(c.stillScreened) !=
-                             std::string::npos;
+      fitted =
+          fitted || card["summary"].get<std::string>().find(c.stillScreened) != std::string::npos;
     }
     ASSERT_NE(left, nullptr) << a.cards.dump(1);
     EXPECT_EQ((*left)["summary"], c.summary);
@@ -222,9 +221,9 @@ TEST_F(HookBoundsTest, TheRecordBeyondALimitIsLeftOutAndNamedInOneCard) {
     EXPECT_NE((*left)["detail"].get<std::string>().find(c.named), std::string::npos)
         << (*left)["detail"];
     EXPECT_TRUE(fitted) << a.cards.dump(1);
-    const std::string_view screened =
-        c.limit == RequestLimit::kAllergies ? section(a.screening, "<Allergies>", "</Allergies>")
-                                            : std::string_view(a.screening);
+    const std::string_view screened = c.limit == RequestLimit::kAllergies
+                                          ? section(a.screening, "<Allergies>", "</Allergies>")
+                                          : std::string_view(a.screening);
     EXPECT_EQ(occurrences(screened, c.screened), c.count) << a.screening;
   }
 }
@@ -244,8 +243,8 @@ TEST_F(HookBoundsTest, DraftOrdersBeyondInteractionItemsAreRefused) {
        hookCall(kDrafts, {}, {}, {}, R"(["MedicationRequest/d1"])"), 422},
       {"two drafts and the record's medication", hookCall({kDrafts[0], kDrafts[1]}, {}, {}, active),
        200},
-      {"a draft no code matches does not count", hookCall({kDrafts[0], kDrafts[1], unmatched}, {}, {}),
-       200},
+      {"a draft no code matches does not count",
+       hookCall({kDrafts[0], kDrafts[1], unmatched}, {}, {}), 200},
   };
   RequestLimits limits;
   limits.set(RequestLimit::kInteractionItems, 2);

@@ -27,8 +27,8 @@ inline std::string observation(const std::string& effective, const std::string& 
 
 inline std::string condition(const std::string& code, const std::string& display,
                              const std::string& system = "http://hl7.org/fhir/sid/icd-10") {
-  return R"({"resourceType":"Condition","code":{"coding":[{"system":")" + system +
-         R"(","code":")" + code + R"(","display":")" + display + R"("}]}})";
+  return R"({"resourceType":"Condition","code":{"coding":[{"system":")" + system + R"(","code":")" +
+         code + R"(","display":")" + display + R"("}]}})";
 }
 
 inline std::string allergy(const std::string& code, const std::string& text,

@@ -142,11 +142,10 @@ TEST(HookRequest, SelectionsMatchTheirDraftsWhateverTheyRepeatOrName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const HookRequest r = readHookRequest(
-        call("order-select",
-             R"({"patientId":"p1","selections":)" + c.selections + R"(,"draftOrders":)" + drafts +
-                 "}"),
-        "order-select");
+    const HookRequest r =
+        readHookRequest(call("order-select", R"({"patientId":"p1","selections":)" + c.selections +
+                                                 R"(,"draftOrders":)" + drafts + "}"),
+                        "order-select");
     // The record's active medication follows the drafts, prescribed and not a draft.
     ASSERT_EQ(r.medications.size(), c.roles.size() + 1);
     for (std::size_t i = 0; i < c.roles.size(); ++i) {

@@ -171,9 +171,9 @@ TEST(DaemonCdsLimits, RepeatsInACallAreScreenedOnceWithTheSameCards) {
 }
 
 TEST(DaemonCdsLimits, TheDaemonsLimitsBoundTheCalls) {
-  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE,
-                                  "--limit", "interaction-items=3", "--limit",
-                                  "health-issue-codes=1", "--quiet"});
+  DaemonProcess daemon(QUORVELD,
+                       {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--limit",
+                        "interaction-items=3", "--limit", "health-issue-codes=1", "--quiet"});
   const std::string service = "/cds-services/quorvel-order-sign";
   // Three draft orders are within the limit; a fourth is refused in the CDS error shape.
   const HttpReply fits = postJson(daemon.address(), service, workedExample());
@@ -202,9 +202,9 @@ TEST(DaemonCdsLimits, TheDaemonsLimitsBoundTheCalls) {
   for (const auto& card : cards) {
     const std::string summary = card["summary"];
     ulcer = ulcer || summary.find("Peptic ulcer") != std::string::npos;
-    leftOut = leftOut ||
-              (card["source"]["topic"]["code"] == "not-screened" &&
-               summary == "Not screened: 2 of 3 conditions (limit health-issue-codes 1)");
+    leftOut =
+        leftOut || (card["source"]["topic"]["code"] == "not-screened" &&
+                    summary == "Not screened: 2 of 3 conditions (limit health-issue-codes 1)");
   }
   EXPECT_TRUE(ulcer) << cards.dump(1);
   EXPECT_TRUE(leftOut) << cards.dump(1);
