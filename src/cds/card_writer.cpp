@@ -15,6 +15,9 @@ using Kind = ovFinding::Kind;
 // Summaries stay under 140 characters, the most a CDS Hooks card may show.
 constexpr std::size_t kSummaryLimit = 139;
 
+// Cards are written at some millions a second; a clock read per this many costs nothing.
+constexpr std::size_t kCardsPerDeadlineCheck = 256;
+
 struct OverrideReason {
   const char* code;
   const char* display;
@@ -175,6 +178,37 @@ void writeCard(std::string& out, const std::string& uuid, std::string_view summa
   out += constants.afterTopicCode;
 }
 
+// "40 of 540 conditions (limit health-issue-codes 500)".
+std::string notScreenedCount(const ovNotScreened& n) {
+  return std::to_string(n.entries.size()) + " of " + std::to_string(n.of) + " " + n.what +
+         " (limit " + std::string(requestLimitInfo(n.limit).name) + " " +
+         std::to_string(n.limitValue) + ")";
+}
+
+std::string notScreenedSummary(const std::vector<ovNotScreened>& notScreened) {
+  std::string summary = "Not screened: ";
+  for (std::size_t i = 0; i < notScreened.size(); ++i) {
+    if (i > 0) summary += ", ";
+    summary += notScreenedCount(notScreened[i]);
+  }
+  return summary;
+}
+
+std::string notScreenedDetail(const std::vector<ovNotScreened>& notScreened) {
+  std::string detail =
+      "The record holds more than one screening may take; these were not screened:";
+  for (const ovNotScreened& n : notScreened) {
+    detail += "\n\n**";
+    appendEscapedMarkdown(detail, notScreenedCount(n));
+    detail += ":**";
+    for (const std::string& entry : n.entries) {
+      detail += "\n\n- ";
+      appendEscapedMarkdown(detail, entry);
+    }
+  }
+  return detail;
+}
+
 }  // namespace
 
 std::string escapeMarkdown(std::string_view text) {
@@ -195,7 +229,8 @@ std::string shortened(std::string_view text, std::size_t limit) {
 
 std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
-                       std::vector<IssuedCard>* issued) {
+                       std::vector<IssuedCard>* issued,
+                       const std::vector<ovNotScreened>& notScreened) {
   std::vector<const ovFinding*> shown;
   for (const ovFinding& f : findings) {
     if (f.indicator >= settings.minimum) shown.push_back(&f);
@@ -203,7 +238,8 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   std::stable_sort(shown.begin(), shown.end(), [](const ovFinding* a, const ovFinding* b) {
     return a->indicator > b->indicator;
   });
-  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (unmatched.empty() ? 0 : 1));
+  std::vector<std::string> uuids =
+      randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) + (unmatched.empty() ? 0 : 1));
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
   out.reserve((shown.size() + 1) *
@@ -212,6 +248,9 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   std::size_t next = 0;
   std::string drugs, summary, detail;  // for each card in turn
   for (const ovFinding* f : shown) {
+    if (settings.bounds != nullptr && next % kCardsPerDeadlineCheck == 0) {
+      settings.bounds->checkDeadline();
+    }
     if (!first) out += ',';
     first = false;
     const std::string& uuid = uuids[next++];
@@ -224,6 +263,14 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     appendDetail(detail, *f, drugs);
     writeCard(out, uuid, summary, detail, f->indicator, kind, constants);
     if (issued != nullptr) issued->push_back({uuid, std::string(kind), f->indicator, drugs});
+  }
+  if (!notScreened.empty()) {
+    if (!first) out += ',';
+    first = false;
+    const std::string& uuid = uuids[next++];
+    writeCard(out, uuid, notScreenedSummary(notScreened), notScreenedDetail(notScreened),
+              CardIndicator::kInfo, "not-screened", constants);
+    if (issued != nullptr) issued->push_back({uuid, "not-screened", CardIndicator::kInfo, ""});
   }
   if (!unmatched.empty()) {
     if (!first) out += ',';

@@ -6,12 +6,14 @@
 // text), the `indicator`, a `source` naming the knowledge file's build, and the
 // `overrideReasons` a clinician may give. What the call held but could not be matched becomes
 // one more info card listing it, shown whatever the minimum, since leaving it out would hide
-// that something was not screened. Cards are ordered critical first, then warning, then info,
-// and in the order of the findings within each.
+// that something was not screened; so does the record data a request limit kept out of the
+// screening (topic "not-screened"), which comes before it. Cards are ordered critical first,
+// then warning, then info, and in the order of the findings within each.
 //
 // Every text is escaped for Markdown in the detail and for JSON everywhere, so neither the data
 // nor the call can change what the response says. Issued cards are reported to the caller (kind,
-// indicator, drugs) so that feedback on them can be counted.
+// indicator, drugs) so that feedback on them can be counted. With `settings.bounds` the call's
+// deadline is checked every few cards; once passed, ovBoundExceeded is raised.
 #pragma once
 
 #include <string>
@@ -19,12 +21,15 @@
 
 #include "cds/coding_map.h"
 #include "cds/report_findings.h"
+#include "cds/screening_order.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 
 struct CardSettings {
   std::string buildId;  // the knowledge file's build identifier
   CardIndicator minimum = CardIndicator::kInfo;
+  const ovCallBounds* bounds = nullptr;  // the call's, when its deadline is to be kept
 };
 
 // What the service remembers of each card it issued, for feedback.
@@ -40,7 +45,8 @@ inline constexpr const char* kOverrideReasonSystem = "urn:quorvel:override-reaso
 
 std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
-                       std::vector<IssuedCard>* issued = nullptr);
+                       std::vector<IssuedCard>* issued = nullptr,
+                       const std::vector<ovNotScreened>& notScreened = {});
 
 // `text` with every character a Markdown reader could take for markup within a line escaped
 // with a backslash, and line breaks made spaces.

@@ -22,12 +22,11 @@ void addUnresolved(const ovXmlView::Element& xml, std::vector<std::string>& unma
   }
 }
 
-}  // namespace
-
-ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
+ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
-                        std::chrono::sys_days today, ovResolutionCache* cache) {
-  const HookRequest call = readHookRequest(body, hook);
+                        std::chrono::sys_days today, ovResolutionCache* cache,
+                        const ovCallBounds& bounds) {
+  const HookRequest call = readHookRequest(body, hook, bounds);
   CardIndicator minimum = siteMinimum;
   if (!call.minIndicator.empty()) {
     const std::optional<CardIndicator> asked = indicatorFromName(call.minIndicator);
@@ -39,7 +38,7 @@ ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCo
     minimum = std::max(minimum, *asked);
   }
   ovEngineCodeResolver resolver(request, cache);
-  ScreeningOrder order = buildScreeningOrder(call, map, resolver, today);
+  ScreeningOrder order = buildScreeningOrder(call, map, resolver, today, bounds);
   ovString information, result;
   if (!request(order.requestXml, information, result)) {
     throw ovHookError(500, "the engine could not screen the order");
@@ -50,12 +49,31 @@ ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCo
   }
   addUnresolved(info.root().child("Xml"), order.unmatched);
   const ovXmlView answer = ovXmlView::read(result);
+  bounds.checkDeadline();
   const std::vector<ovFinding> findings = readFindings(answer.root().child("Interaction"), map);
   ovHookAnswer out;
   out.hookInstance = call.hookInstance;
   out.json = writeCards(findings, order.unmatched,
-                        {std::string(answer.root().attribute("buildID")), minimum}, &out.issued);
+                        {std::string(answer.root().attribute("buildID")), minimum, &bounds},
+                        &out.issued, order.notScreened);
   return out;
+}
+
+}  // namespace
+
+ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
+                        CardIndicator siteMinimum, const ovXmlRequestFunction& request,
+                        std::chrono::sys_days today, ovResolutionCache* cache,
+                        const ovCallBounds& bounds) {
+  // The service's own checks raise ovBoundExceeded; the engine's end is reported by `request`.
+  try {
+    return screenCall(body, hook, map, siteMinimum, request, today, cache, bounds);
+  } catch (const ovBoundExceeded& ended) {
+    if (ended.kind() == ovBoundExceeded::Kind::kDeadline) {
+      throw ovHookError(504, "the call ran past its time limit");
+    }
+    throw ovHookError(422, ended.what());
+  }
 }
 
 }  // namespace Quorvel_v4

@@ -7,8 +7,14 @@
 // reference the knowledge file lacks, echoed in its result information) is listed with what the
 // order could not match.
 //
-// Raises ovHookError: 400 or 412 for the call (see hook_request.h), 500 when the engine did not
-// answer the screening.
+// The call's bounds (the daemon's request limits and the call's deadline) are kept by the service
+// as well as by the engine: the screening request is built within the limits (see
+// screening_order.h: the record's data as far as it fits, the rest named in an info card), and
+// the deadline is checked while the call is read, its codes resolved and its cards written.
+//
+// Raises ovHookError: 400 or 412 for the call (see hook_request.h), 422 when its draft orders
+// alone are more than a screening may take, 500 when the engine did not answer the screening,
+// 504 once the deadline has passed.
 #pragma once
 
 #include <chrono>
@@ -19,6 +25,7 @@
 #include "cds/card_writer.h"
 #include "cds/coding_map.h"
 #include "cds/engine_code_resolver.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 
@@ -29,8 +36,10 @@ struct ovHookAnswer {
 };
 
 // `cache`, when given, keeps the code resolutions of `request`'s knowledge file between calls.
+// `request` runs the engine within the same bounds, or raises ovHookError when they end it.
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
-                        std::chrono::sys_days today, ovResolutionCache* cache = nullptr);
+                        std::chrono::sys_days today, ovResolutionCache* cache = nullptr,
+                        const ovCallBounds& bounds = ovCallBounds());
 
 }  // namespace Quorvel_v4

@@ -2,7 +2,7 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace Quorvel_v4 {
@@ -163,9 +163,11 @@ HookMedication medication(const element& resource, HookMedication::Role role) {
 
 // The latest Observation among `value`'s resources; later effective times win, and of equal
 // ones the first listed.
-std::optional<FhirObservation> latestObservation(const element& value, std::string_view key) {
+std::optional<FhirObservation> latestObservation(const element& value, std::string_view key,
+                                                 const ovCallBounds& bounds) {
   std::optional<FhirObservation> latest;
   for (const element& resource : resources(value, key)) {
+    bounds.checkDeadline();
     if (text(resource, "resourceType") != "Observation" || enteredInError(resource)) continue;
     const std::string status = text(resource, "status");
     if (status == "cancelled") continue;
@@ -207,7 +209,8 @@ std::string FhirConcept::label() const {
   return codings.empty() ? std::string() : codings.front().code;
 }
 
-HookRequest readHookRequest(std::string_view body, std::string_view hook) {
+HookRequest readHookRequest(std::string_view body, std::string_view hook,
+                            const ovCallBounds& bounds) {
   thread_local simdjson::dom::parser parser;
   const simdjson::padded_string padded(body.data(), body.size());
   element root;
@@ -227,25 +230,30 @@ HookRequest readHookRequest(std::string_view body, std::string_view hook) {
   const std::optional<element> draftOrders = field(*context, "draftOrders");
   if (!draftOrders) malformed("\"context.draftOrders\" is missing");
 
-  // order-select: the selected orders are being prescribed, the rest of the draft already.
-  std::vector<std::string> selections;
+  // order-select: the selected orders are being prescribed, the rest of the draft already. The
+  // selections are views into the parsed document, which outlives them; a set keeps matching the
+  // drafts linear however many of both a call sends.
+  std::unordered_set<std::string_view> selections;
   const bool selecting = hook == "order-select";
   if (selecting) {
     if (!field(*context, "selections")) malformed("\"context.selections\" is missing");
     for (const element s : items(*context, "selections")) {
       std::string_view v;
       if (s.get_string().get(v) != simdjson::SUCCESS) malformed("a selection is not a string");
-      selections.emplace_back(v);
+      selections.insert(v);
     }
   }
+  std::string name;
   for (const element& resource : resources(*draftOrders, "context.draftOrders")) {
+    bounds.checkDeadline();
     if (text(resource, "resourceType") != "MedicationRequest" || enteredInError(resource)) continue;
-    const std::string name = "MedicationRequest/" + text(resource, "id");
-    const bool selected =
-        !selecting || std::find(selections.begin(), selections.end(), name) != selections.end();
-    request.medications.push_back(medication(resource, selected
-                                                           ? HookMedication::Role::kPrescribing
-                                                           : HookMedication::Role::kPrescribed));
+    name = "MedicationRequest/";
+    name += text(resource, "id");
+    const bool selected = !selecting || selections.count(name) != 0;
+    HookMedication& m = request.medications.emplace_back(
+        medication(resource, selected ? HookMedication::Role::kPrescribing
+                                      : HookMedication::Role::kPrescribed));
+    m.draft = true;
   }
 
   const std::optional<element> prefetch = field(root, "prefetch");
@@ -269,6 +277,7 @@ HookRequest readHookRequest(std::string_view body, std::string_view hook) {
   }
   for (const char* key : {"medications", "statements"}) {
     for (const element& resource : resources(pre[key].value_unsafe(), key)) {
+      bounds.checkDeadline();
       const std::string type = text(resource, "resourceType");
       if ((type != "MedicationRequest" && type != "MedicationStatement") ||
           enteredInError(resource)) {
@@ -280,22 +289,25 @@ HookRequest readHookRequest(std::string_view body, std::string_view hook) {
     }
   }
   for (const element& resource : resources(pre["conditions"].value_unsafe(), "conditions")) {
+    bounds.checkDeadline();
     if (text(resource, "resourceType") == "Condition" && isActiveClinically(resource)) {
       request.conditions.push_back(codeableConcept(resource, "code"));
     }
   }
   for (const element& resource : resources(pre["allergies"].value_unsafe(), "allergies")) {
+    bounds.checkDeadline();
     if (text(resource, "resourceType") == "AllergyIntolerance" && isActiveClinically(resource)) {
       request.allergies.push_back(codeableConcept(resource, "code"));
     }
   }
-  request.patient.weight = latestObservation(pre["weight"].value_unsafe(), "weight");
-  request.patient.height = latestObservation(pre["height"].value_unsafe(), "height");
-  request.patient.pregnancy = latestObservation(pre["pregnancy"].value_unsafe(), "pregnancy");
-  request.patient.gestationalAge =
-      latestObservation(pre["gestationalAge"].value_unsafe(), "gestationalAge");
-  request.patient.breastfeeding =
-      latestObservation(pre["breastfeeding"].value_unsafe(), "breastfeeding");
+  HookPatient& patient = request.patient;
+  patient.weight = latestObservation(pre["weight"].value_unsafe(), "weight", bounds);
+  patient.height = latestObservation(pre["height"].value_unsafe(), "height", bounds);
+  patient.pregnancy = latestObservation(pre["pregnancy"].value_unsafe(), "pregnancy", bounds);
+  patient.gestationalAge =
+      latestObservation(pre["gestationalAge"].value_unsafe(), "gestationalAge", bounds);
+  patient.breastfeeding =
+      latestObservation(pre["breastfeeding"].value_unsafe(), "breastfeeding", bounds);
 
   if (const std::optional<element> extension = field(root, "extension")) {
     request.minIndicator = text(*extension, "quorvel-min-indicator");

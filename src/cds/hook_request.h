@@ -19,6 +19,7 @@
 // with 400 as well; a prefetch key missing from the body with 412, since this service never asks
 // a FHIR server for what the client did not send (null means the client found nothing). Texts
 // are kept exactly as sent: whoever writes them into an answer escapes them for its context.
+// The call's deadline is checked per resource read; once passed, ovBoundExceeded is raised.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 
@@ -70,6 +73,9 @@ struct FhirQuantity {
 struct HookMedication {
   enum class Role { kPrescribing, kPrescribed };
   Role role = Role::kPrescribed;
+  // From context.draftOrders: the call asks for it to be screened, whatever its role. Otherwise
+  // it is the record's (prefetch).
+  bool draft = false;
   std::string resourceType;  // "MedicationRequest" or "MedicationStatement"
   std::string id;
   FhirConcept medication;  // medicationCodeableConcept
@@ -111,7 +117,9 @@ struct HookRequest {
   std::string minIndicator;             // from the extension; empty when not asked
 };
 
-// Reads `body` (a CDS Hooks request) for the service of `hook`. Raises ovHookError.
-HookRequest readHookRequest(std::string_view body, std::string_view hook);
+// Reads `body` (a CDS Hooks request) for the service of `hook`. Raises ovHookError, and
+// ovBoundExceeded once the deadline of `bounds` has passed.
+HookRequest readHookRequest(std::string_view body, std::string_view hook,
+                            const ovCallBounds& bounds = ovCallBounds());
 
 }  // namespace Quorvel_v4

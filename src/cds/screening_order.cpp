@@ -1,9 +1,12 @@
 #include "cds/screening_order.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Quorvel_v4 {
@@ -134,18 +137,32 @@ std::optional<std::chrono::year_month_day> birthDate(std::string_view text) {
   return date;
 }
 
+// A key for a (system, code) pair that no two different pairs share.
+std::string pairKey(std::string_view system, std::string_view code) {
+  std::string key = std::to_string(system.size());
+  key += ':';
+  key += system;
+  key += code;
+  return key;
+}
+
+// A reference as a key: the engine reads references without regard to case.
+std::string referenceKey(std::string_view reference) {
+  std::string key(reference);
+  for (char& c : key)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 class OrderWriter {
  public:
   OrderWriter(const HookRequest& request, const ovCodingMap& map, ovCodeResolver& resolver,
-              std::chrono::sys_days today)
-      : request_(request), map_(map), resolver_(resolver), today_(today) {}
+              std::chrono::sys_days today, const ovCallBounds& bounds)
+      : request_(request), map_(map), resolver_(resolver), today_(today), bounds_(bounds) {}
 
   ScreeningOrder write() {
     std::string prescribing, prescribed;
-    for (const HookMedication& m : request_.medications) {
-      const bool isPrescribing = m.role == HookMedication::Role::kPrescribing;
-      addMedication(m, isPrescribing ? prescribing : prescribed);
-    }
+    addMedications(prescribing, prescribed);
     std::string& x = order_.requestXml;
     x += "<Request><Interaction><Prescribing>";
     x += prescribing;
@@ -164,6 +181,8 @@ class OrderWriter {
   }
 
  private:
+  using Product = ovCodeResolver::Product;
+
   void attribute(std::string& out, std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
@@ -182,24 +201,74 @@ class OrderWriter {
     out += '>';
   }
 
-  void addMedication(const HookMedication& m, std::string& out) {
-    std::optional<ovCodeResolver::Product> product;
+  // None yet of the `of` things of a kind the record holds that `limit` keeps out.
+  ovNotScreened leftOut(std::string what, RequestLimit limit, std::size_t of) const {
+    return {std::move(what), limit, bounds_[limit], of, {}};
+  }
+
+  // The product a medication names; each coding is resolved once per call, however many orders
+  // carry it.
+  std::optional<Product> productOf(const HookMedication& m) {
     for (const FhirCoding& coding : m.medication.codings) {
-      if (const CodeSystemUse* use = map_.medication(coding.system)) {
-        product = medicationProduct(coding, *use, resolver_);
-        if (product) break;
+      const CodeSystemUse* use = map_.medication(coding.system);
+      if (use == nullptr) continue;
+      const auto [known, fresh] = products_.try_emplace(pairKey(coding.system, coding.code));
+      if (fresh) known->second = medicationProduct(coding, *use, resolver_);
+      if (known->second) return known->second;
+    }
+    return std::nullopt;
+  }
+
+  // The orders the call asks to screen come first: past interaction-items they end the call.
+  // The record's medications then fill what room is left, in the call's order; the rest are not
+  // resolved, only listed.
+  void addMedications(std::string& prescribing, std::string& prescribed) {
+    const std::vector<HookMedication>& medications = request_.medications;
+    const std::uint64_t limit = bounds_[RequestLimit::kInteractionItems];
+    const auto asked = [](const HookMedication& m) {
+      return m.draft || m.role == HookMedication::Role::kPrescribing;
+    };
+    std::vector<std::optional<Product>> products(medications.size());
+    std::uint64_t items = 0;
+    for (std::size_t i = 0; i < medications.size(); ++i) {
+      if (!asked(medications[i])) continue;
+      bounds_.checkDeadline();
+      products[i] = productOf(medications[i]);
+      if (products[i] && ++items > limit) {
+        throw ovHookError(422, "the draft orders ask to screen more than " + std::to_string(limit) +
+                                   " medications (limit interaction-items)");
       }
     }
-    if (!product) {
-      order_.unmatched.push_back("Medication " + describe(m.medication) +
-                                 ": not found in the knowledge file by any of its codes");
-      return;
+    ovNotScreened left = leftOut("medications", RequestLimit::kInteractionItems, 0);
+    for (std::size_t i = 0; i < medications.size(); ++i) {
+      const HookMedication& m = medications[i];
+      if (!asked(m)) {
+        bounds_.checkDeadline();
+        ++left.of;
+        if (items == limit) {
+          left.entries.push_back("Medication " + describe(m.medication));
+          continue;
+        }
+        products[i] = productOf(m);
+        if (products[i]) ++items;
+      }
+      if (!products[i]) {
+        order_.unmatched.push_back("Medication " + describe(m.medication) +
+                                   ": not found in the knowledge file by any of its codes");
+        continue;
+      }
+      const bool isPrescribing = m.role == HookMedication::Role::kPrescribing;
+      addMedication(m, *products[i], isPrescribing ? prescribing : prescribed);
     }
-    order_.items.push_back({product->reference, product->name, m.medication.label(),
+    if (!left.entries.empty()) order_.notScreened.push_back(std::move(left));
+  }
+
+  void addMedication(const HookMedication& m, const Product& product, std::string& out) {
+    order_.items.push_back({product.reference, product.name, m.medication.label(),
                             m.role == HookMedication::Role::kPrescribing});
     out += "<Product";
-    attribute(out, "reference", product->reference);
-    if (!product->name.empty()) attribute(out, "name", product->name);
+    attribute(out, "reference", product.reference);
+    if (!product.name.empty()) attribute(out, "name", product.name);
     out += '>';
     if (!m.route.codings.empty() || !m.route.text.empty()) {
       std::optional<std::string> route;
@@ -247,15 +316,36 @@ class OrderWriter {
     out += "</Dosing>";
   }
 
+  // Each health issue reference and each code once: the engine names what it finds by the
+  // file's names, so a repeat (a condition recorded twice, or under another display) adds
+  // nothing to the cards. A condition whose code is new once the limit is reached is not
+  // screened.
   void addConditions() {
     std::string issues, codes;
+    std::unordered_set<std::string> issuesGiven, codesGiven;
+    const std::size_t of = request_.conditions.size();
+    ovNotScreened byIssues = leftOut("conditions", RequestLimit::kHealthIssues, of);
+    ovNotScreened byCodes = leftOut("conditions", RequestLimit::kHealthIssueCodes, of);
     for (const FhirConcept& condition : request_.conditions) {
+      bounds_.checkDeadline();
       bool matched = false;
       for (const FhirCoding& coding : condition.codings) {
         const CodeSystemUse* use = map_.condition(coding.system);
         if (use == nullptr || coding.code.empty()) continue;
-        if (use->kind == CodeSystemUse::Kind::kReference) {
-          if (!isReferenceText(coding.code)) continue;
+        const bool byReference = use->kind == CodeSystemUse::Kind::kReference;
+        if (byReference && !isReferenceText(coding.code)) continue;
+        matched = true;
+        std::unordered_set<std::string>& given = byReference ? issuesGiven : codesGiven;
+        ovNotScreened& left = byReference ? byIssues : byCodes;
+        std::string key =
+            byReference ? referenceKey(coding.code) : pairKey(use->codeType, coding.code);
+        if (given.count(key) != 0) break;
+        if (given.size() >= left.limitValue) {
+          left.entries.push_back("Condition " + describe(condition));
+          break;
+        }
+        given.insert(std::move(key));
+        if (byReference) {
           issues += "<HealthIssue";
           attribute(issues, "reference", coding.code);
           issues += "/>";
@@ -266,7 +356,6 @@ class OrderWriter {
           attribute(codes, "code", coding.code);
           codes += "/>";
         }
-        matched = true;
         break;
       }
       if (!matched) {
@@ -277,49 +366,93 @@ class OrderWriter {
     std::string& x = order_.requestXml;
     if (!issues.empty()) x += "<HealthIssues>" + issues + "</HealthIssues>";
     if (!codes.empty()) x += "<HealthIssueCodes>" + codes + "</HealthIssueCodes>";
+    for (ovNotScreened* left : {&byIssues, &byCodes}) {
+      if (!left->entries.empty()) order_.notScreened.push_back(std::move(*left));
+    }
   }
 
+  // What an allergen coding stands for in the file: entries of one element kind.
+  struct Expansion {
+    const char* element = "Product";
+    std::vector<std::string> references;
+    bool screened = false;  // its entries are in the request
+  };
+
+  Expansion expand(const FhirCoding& coding, const CodeSystemUse& use) {
+    Expansion e;
+    std::vector<Product> products;
+    switch (use.kind) {
+      case CodeSystemUse::Kind::kAtc:
+        products = resolver_.productsByAtc(coding.code);
+        break;
+      case CodeSystemUse::Kind::kProductIdentifier:
+        products = resolver_.productsByIdentifier(use.identifierType, coding.code);
+        break;
+      case CodeSystemUse::Kind::kPackageIdentifier:
+        products = resolver_.productsByPackageIdentifier(use.identifierType, coding.code);
+        break;
+      case CodeSystemUse::Kind::kReference:
+      case CodeSystemUse::Kind::kMolecule:
+      case CodeSystemUse::Kind::kSubstanceClass:
+        if (!isReferenceText(coding.code)) break;
+        e.element = use.kind == CodeSystemUse::Kind::kMolecule         ? "Molecule"
+                    : use.kind == CodeSystemUse::Kind::kSubstanceClass ? "SubstanceClass"
+                                                                       : "Product";
+        e.references.push_back(coding.code);
+        return e;
+      default:
+        break;
+    }
+    e.references.reserve(products.size());
+    for (Product& p : products)
+      e.references.push_back(std::move(p.reference));
+    return e;
+  }
+
+  // The entries of every allergy form one set. An allergy is screened whole or not at all: one
+  // whose new entries would take the set past the limit is not screened, and later ones still
+  // are when they fit.
   void addAllergies() {
+    std::unordered_map<std::string, Expansion> expansions;  // by coding
+    std::unordered_set<std::string> given;                  // element and reference
+    std::vector<std::pair<std::string, const std::string*>> added;
     std::string entries;
+    ovNotScreened left = leftOut("allergies", RequestLimit::kAllergies, request_.allergies.size());
     for (const FhirConcept& allergy : request_.allergies) {
+      bounds_.checkDeadline();
       bool matched = false;
       for (const FhirCoding& coding : allergy.codings) {
         const CodeSystemUse* use = map_.allergy(coding.system);
         if (use == nullptr || coding.code.empty()) continue;
-        std::vector<ovCodeResolver::Product> products;
-        const char* element = "Product";
-        switch (use->kind) {
-          case CodeSystemUse::Kind::kAtc:
-            products = resolver_.productsByAtc(coding.code);
-            break;
-          case CodeSystemUse::Kind::kProductIdentifier:
-            products = resolver_.productsByIdentifier(use->identifierType, coding.code);
-            break;
-          case CodeSystemUse::Kind::kPackageIdentifier:
-            products = resolver_.productsByPackageIdentifier(use->identifierType, coding.code);
-            break;
-          case CodeSystemUse::Kind::kReference:
-          case CodeSystemUse::Kind::kMolecule:
-          case CodeSystemUse::Kind::kSubstanceClass:
-            if (!isReferenceText(coding.code)) break;
-            element = use->kind == CodeSystemUse::Kind::kMolecule         ? "Molecule"
-                      : use->kind == CodeSystemUse::Kind::kSubstanceClass ? "SubstanceClass"
-                                                                          : "Product";
-            products.push_back({coding.code, "", false});
-            break;
-          default:
-            break;
+        const auto [known, fresh] = expansions.try_emplace(pairKey(coding.system, coding.code));
+        if (fresh) known->second = expand(coding, *use);
+        Expansion& e = known->second;
+        if (!e.screened && e.references.empty()) continue;
+        matched = true;
+        if (e.screened) break;
+        // Only the entries no allergy gave yet: keys, and the references as sent.
+        added.clear();
+        for (const std::string& reference : e.references) {
+          std::string key = e.element;
+          key += ' ';
+          key += referenceKey(reference);
+          if (given.insert(key).second) added.emplace_back(std::move(key), &reference);
         }
-        for (const ovCodeResolver::Product& p : products) {
-          entries += '<';
-          entries += element;
-          attribute(entries, "reference", p.reference);
-          entries += "/>";
-        }
-        if (!products.empty()) {
-          matched = true;
+        if (given.size() > left.limitValue) {
+          for (const auto& [key, reference] : added)
+            given.erase(key);
+          left.entries.push_back("Allergy " + describe(allergy));
           break;
         }
+        for (const auto& [key, reference] : added) {
+          entries += '<';
+          entries += e.element;
+          attribute(entries, "reference", *reference);
+          entries += "/>";
+        }
+        e.screened = true;
+        e.references = {};
+        break;
       }
       if (!matched) {
         order_.unmatched.push_back("Allergy " + describe(allergy) +
@@ -327,6 +460,7 @@ class OrderWriter {
       }
     }
     if (!entries.empty()) order_.requestXml += "<Allergies>" + entries + "</Allergies>";
+    if (!left.entries.empty()) order_.notScreened.push_back(std::move(left));
   }
 
   void addProfile() {
@@ -401,7 +535,10 @@ class OrderWriter {
   const ovCodingMap& map_;
   ovCodeResolver& resolver_;
   std::chrono::sys_days today_;
+  const ovCallBounds& bounds_;
   ScreeningOrder order_;
+  // What each medication coding named in this call, by system and code.
+  std::unordered_map<std::string, std::optional<Product>> products_;
 };
 
 }  // namespace
@@ -443,8 +580,9 @@ void appendXmlText(std::string& out, std::string_view text) {
 }
 
 ScreeningOrder buildScreeningOrder(const HookRequest& request, const ovCodingMap& map,
-                                   ovCodeResolver& resolver, std::chrono::sys_days today) {
-  return OrderWriter(request, map, resolver, today).write();
+                                   ovCodeResolver& resolver, std::chrono::sys_days today,
+                                   const ovCallBounds& bounds) {
+  return OrderWriter(request, map, resolver, today, bounds).write();
 }
 
 }  // namespace Quorvel_v4

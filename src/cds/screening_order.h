@@ -16,15 +16,32 @@
 //
 // Every text taken from the call is escaped for XML, and characters XML 1.0 cannot hold become
 // U+FFFD, so no call can make the request ill-formed.
+//
+// The request carries each thing once: conditions that map to the same health-issue code (or
+// reference) fold into one entry, and the allergy entries of all allergies form one set, an
+// expansion made for a coding being reused for every allergy coded the same. The engine's answer
+// does not depend on such repeats (it names codes by the file's names, not the call's), so the
+// cards stay the same. Medications are not folded: two orders of one product are screened
+// against each other and their doses added up, as the engine does for any client.
+//
+// The request stays within the request limits of `bounds`, checked here before the engine sees
+// it: more draft orders to screen than interaction-items allows raises ovHookError 422, since
+// the call itself asks for more than can be screened. The record's own data (its medications,
+// conditions, allergies) is screened as far as it fits, the first in the call's order after
+// folding; what does not fit is listed in `notScreened`. The deadline of `bounds` is checked per
+// medication, condition and allergy; once passed, ovBoundExceeded is raised.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cds/coding_map.h"
 #include "cds/hook_request.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 
@@ -45,6 +62,15 @@ class ovCodeResolver {
                                                            std::string_view identifier) = 0;
 };
 
+// Record data of one kind left out of a screening because it would have passed a request limit.
+struct ovNotScreened {
+  std::string what;  // "medications", "conditions", "allergies"
+  RequestLimit limit = RequestLimit::kInteractionItems;
+  std::uint64_t limitValue = 0;
+  std::size_t of = 0;                // how many of that kind the record had to screen
+  std::vector<std::string> entries;  // each one left out, in words a clinician can read
+};
+
 struct ScreeningOrder {
   // One screened medication, in the order of HookRequest::medications (unmatched ones left out).
   struct Item {
@@ -56,10 +82,12 @@ struct ScreeningOrder {
   std::string requestXml;
   std::vector<Item> items;
   std::vector<std::string> unmatched;
+  std::vector<ovNotScreened> notScreened;
 };
 
 ScreeningOrder buildScreeningOrder(const HookRequest& request, const ovCodingMap& map,
-                                   ovCodeResolver& resolver, std::chrono::sys_days today);
+                                   ovCodeResolver& resolver, std::chrono::sys_days today,
+                                   const ovCallBounds& bounds = ovCallBounds());
 
 // `text` appended for an XML attribute value or element content: escaped, and characters XML
 // 1.0 cannot hold replaced with U+FFFD.

@@ -7,6 +7,7 @@
 #include "cds/hook_answer.h"
 #include "cds/hook_request.h"
 #include "host/quorvel_server.h"
+#include "support/call_bounds.h"
 #include "support/json_text.h"
 #include "support/ov_exception.h"
 #include "support/random_uuid.h"
@@ -204,11 +205,14 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
     if (r.overRequestLimit) throw ovHookError(422, limitText(information));
     return r.succeeded();
   };
+  // The service keeps the same limits and deadline while it reads the call and writes the cards.
+  const ovCallBounds bounds(request.limits != nullptr ? *request.limits : RequestLimits(),
+                            request.deadline);
   try {
     const std::chrono::sys_days today =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     ovHookAnswer answer =
-        answerHook(request.body, hook, map_, minimum_, screen, today, &resolutions_);
+        answerHook(request.body, hook, map_, minimum_, screen, today, &resolutions_, bounds);
     for (const IssuedCard& card : answer.issued)
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     issued_.remember(std::move(answer.issued));

@@ -18,9 +18,10 @@
 // differently from the XML interface. The service never queries a FHIR server: discovery says
 // so, and a call without the prefetch it needs is answered 412. Errors are JSON ({"error": ...}):
 // 400 for a malformed call, 404 for an unknown service, 405 for another method, 412 for missing
-// prefetch, 500 when the engine could not screen, 503 when an engine stayed busy past the
-// request's deadline. Thread-safe; construction raises ovException when the files, the coding
-// map or the minimum indicator are wrong.
+// prefetch, 422 past a request limit, 500 when the engine could not screen, 503 when an engine
+// stayed busy past the request's deadline, 504 when the call ran past it. A hook call keeps the
+// request's limits and deadline (cds/hook_answer.h). Thread-safe; construction raises
+// ovException when the files, the coding map or the minimum indicator are wrong.
 #pragma once
 
 #include <atomic>

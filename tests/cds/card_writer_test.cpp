@@ -25,6 +25,13 @@ ovFinding finding(Kind kind, CardIndicator indicator, const std::string& a,
   return f;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
 // Code points of a UTF-8 text.
 std::size_t characters(const std::string& text) {
   std::size_t n = 0;
@@ -100,6 +107,36 @@ TEST(CardWriter, TheMinimumHidesFindingsButNeverWhatWasNotScreened) {
       "not found");
   EXPECT_EQ(nlohmann::json::parse(writeCards({}, {}, {"b", CardIndicator::kInfo}))["cards"].size(),
             0u);
+}
+
+TEST(CardWriter, WhatALimitLeftOutIsOneInfoCardShownWhateverTheMinimum) {
+  const std::vector<ovNotScreened> left = {
+      {"conditions", RequestLimit::kHealthIssueCodes, 500, 540,
+       std::vector<std::string>(40, "Condition Gout (http://hl7.org/fhir/sid/icd-10|M10)")},
+      {"allergies", RequestLimit::kAllergies, 1000, 3, {"Allergy Antibacterials_"}},
+  };
+  std::vector<IssuedCard> issued;
+  const nlohmann::json response = nlohmann::json::parse(
+      writeCards({finding(Kind::kDrugDrug, CardIndicator::kWarning, "A", "B")}, {"Medication X"},
+                 {"b", CardIndicator::kCritical}, &issued, left));
+  expectValidCards(response);
+  ASSERT_EQ(response["cards"].size(), 2u);
+  const nlohmann::json& card = response["cards"][0];
+  EXPECT_EQ(card["indicator"], "info");
+  EXPECT_EQ(card["source"]["topic"]["code"], "not-screened");
+  EXPECT_EQ(card["summary"],
+            "Not screened: 40 of 540 conditions (limit health-issue-codes 500), 1 of 3 allergies "
+            "(limit allergies 1000)");
+  const std::string detail = card["detail"];
+  EXPECT_EQ(occurrences(detail, "\n\n- Condition Gout (http://hl7.org/fhir/sid/icd-10\\|M10)"),
+            40u);
+  EXPECT_NE(
+      detail.find("**1 of 3 allergies (limit allergies 1000):**\n\n- Allergy Antibacterials\\_"),
+      std::string::npos)
+      << detail;
+  EXPECT_EQ(response["cards"][1]["source"]["topic"]["code"], "unmatched");
+  ASSERT_EQ(issued.size(), 2u);
+  EXPECT_EQ(issued[0].kind, "not-screened");
 }
 
 TEST(CardWriter, NoTextCanChangeTheResponse) {

@@ -25,6 +25,18 @@ inline std::string observation(const std::string& effective, const std::string& 
          R"(",)" + value + "}";
 }
 
+inline std::string condition(const std::string& code, const std::string& display,
+                             const std::string& system = "http://hl7.org/fhir/sid/icd-10") {
+  return R"({"resourceType":"Condition","code":{"coding":[{"system":")" + system + R"(","code":")" +
+         code + R"(","display":")" + display + R"("}]}})";
+}
+
+inline std::string allergy(const std::string& code, const std::string& text,
+                           const std::string& system = "http://www.whocc.no/atc") {
+  return R"({"resourceType":"AllergyIntolerance","code":{"coding":[{"system":")" + system +
+         R"(","code":")" + code + R"("}],"text":")" + text + R"("}})";
+}
+
 inline std::string bundle(const std::vector<std::string>& resources) {
   std::string out = R"({"resourceType":"Bundle","type":"searchset","entry":[)";
   for (std::size_t i = 0; i < resources.size(); ++i)

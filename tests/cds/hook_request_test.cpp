@@ -120,6 +120,43 @@ TEST(HookRequest, OrderSelectPrescribesTheSelectionOnly) {
   EXPECT_EQ(r.medications[1].role, HookMedication::Role::kPrescribing);
 }
 
+TEST(HookRequest, SelectionsMatchTheirDraftsWhateverTheyRepeatOrName) {
+  // d1, d2 and d3 drafted; d2 drafted twice (both copies are selected by its name).
+  const std::string drafts =
+      bundle({medicationRequest("d1", "B01AA03"), medicationRequest("d2", "B01AC06"),
+              medicationRequest("d3", "J01FA09"), medicationRequest("d2", "N02BE01")});
+  using Role = HookMedication::Role;
+  constexpr Role P = Role::kPrescribing, A = Role::kPrescribed;
+  struct Case {
+    const char* label;
+    std::string selections;
+    std::vector<Role> roles;  // of the four drafts, in order
+  };
+  const std::vector<Case> cases = {
+      {"none", "[]", {A, A, A, A}},
+      {"one named twice", R"(["MedicationRequest/d3","MedicationRequest/d3"])", {A, A, P, A}},
+      {"a name two drafts share", R"(["MedicationRequest/d2"])", {A, P, A, P}},
+      {"unknown names and names without their type",
+       R"(["MedicationRequest/d9","d1","MedicationStatement/d1","MedicationRequest/d1"])",
+       {P, A, A, A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HookRequest r =
+        readHookRequest(call("order-select", R"({"patientId":"p1","selections":)" + c.selections +
+                                                 R"(,"draftOrders":)" + drafts + "}"),
+                        "order-select");
+    // The record's active medication follows the drafts, prescribed and not a draft.
+    ASSERT_EQ(r.medications.size(), c.roles.size() + 1);
+    for (std::size_t i = 0; i < c.roles.size(); ++i) {
+      EXPECT_EQ(r.medications[i].role, c.roles[i]) << i;
+      EXPECT_TRUE(r.medications[i].draft);
+    }
+    EXPECT_EQ(r.medications.back().role, A);
+    EXPECT_FALSE(r.medications.back().draft);
+  }
+}
+
 TEST(HookRequest, ContainedMedicationAndTheIndicatorExtension) {
   const std::string order = R"({"resourceType":"MedicationRequest","id":"d1","status":"draft",
     "contained":[{"resourceType":"Medication","id":"med",

@@ -1,6 +1,6 @@
 // libFuzzer entry for the CDS Hooks service: each input is answered as an order-sign call (and,
 // after a first byte of 0x01, as feedback) on the demo store with the built-in coding map. It
-// must either be refused with a status of the service's (400, 412, 500) or answer a JSON
+// must either be refused with a status of the service's (400, 412, 422, 500) or answer a JSON
 // response whose every card has a summary under 140 characters and a known indicator; nothing
 // may crash, leak or read out of bounds.
 #include <simdjson.h>
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              request, kToday)
                       .json);
   } catch (const ovHookError& e) {
-    if (e.status() != 400 && e.status() != 412 && e.status() != 500) {
+    // 422: more draft orders than a screening may take.
+    if (e.status() != 400 && e.status() != 412 && e.status() != 422 && e.status() != 500) {
       fault("refused with " + std::to_string(e.status()));
     }
   }

@@ -116,6 +116,102 @@ TEST_F(DaemonCds, RefusedCallsGetTheirStatus) {
   }
 }
 
+// The worked example changed by `change`.
+template <class Change>
+std::string changedExample(Change change) {
+  nlohmann::json call = nlohmann::json::parse(workedExample());
+  change(call);
+  return call.dump();
+}
+
+// The cards of a 200 answer without their uuids, which differ each time.
+nlohmann::json cardsOf(const HttpReply& r) {
+  EXPECT_EQ(r.status, 200) << r.body;
+  nlohmann::json cards = nlohmann::json::parse(r.body)["cards"];
+  for (nlohmann::json& card : cards)
+    card.erase("uuid");
+  return cards;
+}
+
+TEST(DaemonCdsLimits, RepeatsInACallAreScreenedOnceWithTheSameCards) {
+  // 50 draft orders of warfarin against 200 records of the ulcer under other displays, and the
+  // penicillin allergy recorded 2,000 times: the screening meets each code and allergen once.
+  // Screened once per record, the ulcer would make an answer of more than 4 MB, past the answer
+  // limit set here; screened once, it takes less than 1 MB.
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE,
+                                  "--limit", "answer-bytes=2000000", "--quiet"});
+  const std::string service = "/cds-services/quorvel-order-sign";
+  const auto manyOrders = [](nlohmann::json& call) {
+    nlohmann::json& entries = call["context"]["draftOrders"]["entry"];
+    const nlohmann::json warfarin = entries[0];
+    for (int i = 3; i < 50; ++i) {
+      entries.push_back(warfarin);
+      entries.back()["resource"]["id"] = "w" + std::to_string(i);
+    }
+  };
+  const std::string once = changedExample(manyOrders);
+  const std::string repeated = changedExample([&](nlohmann::json& call) {
+    manyOrders(call);
+    nlohmann::json& conditions = call["prefetch"]["conditions"]["entry"];
+    nlohmann::json& allergies = call["prefetch"]["allergies"]["entry"];
+    const nlohmann::json ulcer = conditions[0];
+    const nlohmann::json penicillins = allergies[0];
+    for (int i = 1; i < 200; ++i) {
+      conditions.push_back(ulcer);
+      conditions.back()["resource"]["code"]["coding"][0]["display"] =
+          "Gastric ulcer, record " + std::to_string(i);
+    }
+    for (int i = 1; i < 2000; ++i)
+      allergies.push_back(penicillins);
+  });
+  const nlohmann::json cards = cardsOf(postJson(daemon.address(), service, repeated));
+  EXPECT_EQ(cards, cardsOf(postJson(daemon.address(), service, once)));
+  bool ulcer = false;
+  for (const auto& card : cards)
+    ulcer = ulcer || card["summary"].get<std::string>().find("Peptic ulcer") != std::string::npos;
+  EXPECT_TRUE(ulcer) << cards.dump(1);
+}
+
+TEST(DaemonCdsLimits, TheDaemonsLimitsBoundTheCalls) {
+  DaemonProcess daemon(QUORVELD,
+                       {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--limit",
+                        "interaction-items=3", "--limit", "health-issue-codes=1", "--quiet"});
+  const std::string service = "/cds-services/quorvel-order-sign";
+  // Three draft orders are within the limit; a fourth is refused in the CDS error shape.
+  const HttpReply fits = postJson(daemon.address(), service, workedExample());
+  for (const auto& card : cardsOf(fits))
+    EXPECT_NE(card["source"]["topic"]["code"], "not-screened");
+  const HttpReply refused = postJson(daemon.address(), service, changedExample([](auto& call) {
+                                       nlohmann::json& entries =
+                                           call["context"]["draftOrders"]["entry"];
+                                       entries.push_back(entries[0]);
+                                       entries.back()["resource"]["id"] = "again";
+                                     }));
+  EXPECT_EQ(refused.status, 422);
+  const nlohmann::json error = nlohmann::json::parse(refused.body);
+  ASSERT_TRUE(error["error"].is_string()) << refused.body;
+  EXPECT_NE(error["error"].get<std::string>().find("interaction-items"), std::string::npos);
+  // Conditions past health-issue-codes are left out and named; the first is still screened.
+  const nlohmann::json cards =
+      cardsOf(postJson(daemon.address(), service, changedExample([](auto& call) {
+                         nlohmann::json& conditions = call["prefetch"]["conditions"]["entry"];
+                         for (const char* code : {"I50", "N18"}) {
+                           conditions.push_back(conditions[0]);
+                           conditions.back()["resource"]["code"]["coding"][0]["code"] = code;
+                         }
+                       })));
+  bool ulcer = false, leftOut = false;
+  for (const auto& card : cards) {
+    const std::string summary = card["summary"];
+    ulcer = ulcer || summary.find("Peptic ulcer") != std::string::npos;
+    leftOut =
+        leftOut || (card["source"]["topic"]["code"] == "not-screened" &&
+                    summary == "Not screened: 2 of 3 conditions (limit health-issue-codes 1)");
+  }
+  EXPECT_TRUE(ulcer) << cards.dump(1);
+  EXPECT_TRUE(leftOut) << cards.dump(1);
+}
+
 namespace fs = std::filesystem;
 
 // The comments of the stored feedback rows.
