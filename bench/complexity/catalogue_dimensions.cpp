@@ -26,74 +26,99 @@ std::vector<Dimension> catalogueDimensions() {
       linear("detail", "products per request",
              "n Product elements (the demo's 54 in turn) with their Items section; the first is "
              "served",
-             1600, xmlRequest(Store::kDemo, [](int n) {
-               return "<Request><Detail>" + numbered(n, [](int i) {
-                        return "<Product reference=\"" + demoRef(0x05, i % 54 + 1) +
-                               "\"><Items/></Product>";
-                      }) + "</Detail></Request>";
-             })),
+             1600,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return "<Request><Detail>" +
+                                 numbered(n,
+                                          [](int i) {
+                                            return "<Product reference=\"" +
+                                                   demoRef(0x05, i % 54 + 1) +
+                                                   "\"><Items/></Product>";
+                                          }) +
+                                 "</Detail></Request>";
+                        })),
       linear("detail", "sections",
              "each of the 7 product sections (Items ... Identifiers) repeated n times", 1400,
-             xmlRequest(Store::kDemo, [](int n) {
-               return detail(repeat("<Items/><Packages/><Images/><TherapeuticClasses/><ATCCodes/>"
-                                    "<Companies/><Identifiers/>",
-                                    n));
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return detail(
+                              repeat("<Items/><Packages/><Images/><TherapeuticClasses/><ATCCodes/>"
+                                     "<Companies/><Identifiers/>",
+                                     n));
+                        })),
       linear("detail", "documents by reference",
              "a Documents section asking n times for one document (0.8 kB) by reference", 2000,
-             xmlRequest(Store::kDemo, [](int n) {
-               return detail("<Documents>" +
-                             repeat("<ByReference reference=\"" + demoRef(0x13, 2) + "\"/>", n) +
-                             "</Documents>");
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return detail(
+                              "<Documents>" +
+                              repeat("<ByReference reference=\"" + demoRef(0x13, 2) + "\"/>", n) +
+                              "</Documents>");
+                        })),
       linear("detail", "document types",
              "a Documents section with n different document types (3 of them known)", 1900,
-             xmlRequest(Store::kDemo, [](int n) {
-               return detail("<Documents>" + numbered(n, [](int i) {
-                               return "<DocumentType reference=\"" +
-                                      (i < 3 ? demoRef(0x17, i + 1) : unknownRef(0x17, i)) +
-                                      "\"/>";
-                             }) + "</Documents>");
-             })),
-      linear("detail", "identifier length",
-             "ProductByIdentifier with an identifier of n bytes", 120000,
-             xmlRequest(Store::kDemo, [](int n) {
-               return "<Request><Detail><ProductByIdentifier identifier=\"" +
-                      std::string(static_cast<std::size_t>(n), '7') + "\" identifierType=\"" +
-                      demoRef(0x18, 1) + "\"><Items/></ProductByIdentifier></Detail></Request>";
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return detail("<Documents>" +
+                                        numbered(n,
+                                                 [](int i) {
+                                                   return "<DocumentType reference=\"" +
+                                                          (i < 3 ? demoRef(0x17, i + 1)
+                                                                 : unknownRef(0x17, i)) +
+                                                          "\"/>";
+                                                 }) +
+                                        "</Documents>");
+                        })),
+      linear("detail", "identifier length", "ProductByIdentifier with an identifier of n bytes",
+             120000,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return "<Request><Detail><ProductByIdentifier identifier=\"" +
+                                 std::string(static_cast<std::size_t>(n), '7') +
+                                 "\" identifierType=\"" + demoRef(0x18, 1) +
+                                 "\"><Items/></ProductByIdentifier></Detail></Request>";
+                        })),
 
       capped("content", "drug codes",
              "one DrugCode (B01AA03: two documents, 1.4 kB) repeated n times", 125,
-             "DrugCodes per Content (1000)", 1001, xmlRequest(Store::kDemo, [](int n) {
-               return content(repeat("<DrugCode reference=\"B01AA03\"/>", n));
-             })),
+             "DrugCodes per Content (1000)", 1001,
+             xmlRequest(
+                 Store::kDemo,
+                 [](int n) { return content(repeat("<DrugCode reference=\"B01AA03\"/>", n)); })),
       linear("content", "documents by reference",
              "ByReference of one document (0.8 kB) repeated n times", 500,
-             xmlRequest(Store::kDemo, [](int n) {
-               return content(repeat("<ByReference reference=\"" + demoRef(0x13, 2) + "\"/>", n));
-             })),
-      linear("content", "entity elements",
-             "Product of warfarin (two documents) repeated n times", 500,
-             xmlRequest(Store::kDemo, [](int n) {
-               return content(repeat("<Product reference=\"" + kWarfarin + "\"/>", n));
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return content(
+                              repeat("<ByReference reference=\"" + demoRef(0x13, 2) + "\"/>", n));
+                        })),
+      linear("content", "entity elements", "Product of warfarin (two documents) repeated n times",
+             500,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return content(repeat("<Product reference=\"" + kWarfarin + "\"/>", n));
+                        })),
       linear("content", "document types per entity",
              "one Product element with n different DocumentType children (3 of them known)", 1900,
-             xmlRequest(Store::kDemo, [](int n) {
-               return content("<Product reference=\"" + kWarfarin + "\">" +
-                              numbered(n, [](int i) {
-                                return "<DocumentType reference=\"" +
-                                       (i < 3 ? demoRef(0x17, i + 1) : unknownRef(0x17, i)) +
-                                       "\"/>";
-                              }) +
-                              "</Product>");
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return content("<Product reference=\"" + kWarfarin + "\">" +
+                                         numbered(n,
+                                                  [](int i) {
+                                                    return "<DocumentType reference=\"" +
+                                                           (i < 3 ? demoRef(0x17, i + 1)
+                                                                  : unknownRef(0x17, i)) +
+                                                           "\"/>";
+                                                  }) +
+                                         "</Product>");
+                        })),
       linear("content", "drug code length", "one DrugCode whose reference is n bytes", 120000,
-             xmlRequest(Store::kDemo, [](int n) {
-               return content("<DrugCode reference=\"B01AA03" +
-                              std::string(static_cast<std::size_t>(n), 'X') + "\"/>");
-             })),
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return content("<DrugCode reference=\"B01AA03" +
+                                         std::string(static_cast<std::size_t>(n), 'X') + "\"/>");
+                        })),
 
       linear("image", "name length", "an image asked for by a name of n bytes", 120000,
              [](Fixture& f, int n) {

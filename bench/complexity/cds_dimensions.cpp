@@ -45,8 +45,8 @@ std::string atc(const std::string& code) {
 std::string order(const std::string& id, const std::string& codings,
                   const std::string& status = "draft", const std::string& dosage = "") {
   return R"({"resource":{"resourceType":"MedicationRequest","id":")" + id + R"(","status":")" +
-         status + R"(","intent":"order","medicationCodeableConcept":{"coding":[)" + codings +
-         "]}" + (dosage.empty() ? "" : R"(,"dosageInstruction":[)" + dosage + "]") + "}}";
+         status + R"(","intent":"order","medicationCodeableConcept":{"coding":[)" + codings + "]}" +
+         (dosage.empty() ? "" : R"(,"dosageInstruction":[)" + dosage + "]") + "}}";
 }
 
 std::string condition(const std::string& display) {
@@ -60,10 +60,14 @@ std::string allergy(const std::string& codingText) {
 }
 
 std::string weight(int i) {
-  return R"({"resource":{"resourceType":"Observation","status":"final","effectiveDateTime":"2026-)" +
+  return R"({"resource":{"resourceType":"Observation","status":"final",)"
+         R"("effectiveDateTime":"2026-)" +
          std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) +
          R"(-01","valueQuantity":{"value":)" + std::to_string(50 + i % 40) + R"(,"code":"kg"}}})";
 }
+
+constexpr std::string_view kDose =
+    R"({"doseAndRate":[{"doseQuantity":{"value":5,"unit":"mg","code":"mg"}}]})";
 
 std::string bundle(const std::string& entries) {
   return entries.empty() ? "null" : R"({"resourceType":"Bundle","entry":[)" + entries + "]}";
@@ -71,7 +75,7 @@ std::string bundle(const std::string& entries) {
 
 struct Call {
   std::string hook = "order-sign";
-  std::string drafts;  // the entries of context.draftOrders
+  std::string drafts;      // the entries of context.draftOrders
   std::string selections;  // order-select: the inside of context.selections
   std::string conditions, allergies, medications, weights;
 };
@@ -81,7 +85,8 @@ std::string body(const Call& c) {
          R"("context":{"userId":"Practitioner/1","patientId":"p",)" +
          (c.hook == "order-select" ? R"("selections":[)" + c.selections + "]," : "") +
          R"("draftOrders":)" + bundle(c.drafts) + R"(},"prefetch":{)" +
-         R"("patient":{"resourceType":"Patient","id":"p","gender":"female","birthDate":"1954-06-01"},)" +
+         R"("patient":{"resourceType":"Patient","id":"p","gender":"female",)"
+         R"("birthDate":"1954-06-01"},)" +
          R"("conditions":)" + bundle(c.conditions) + R"(,"allergies":)" + bundle(c.allergies) +
          R"(,"medications":)" + bundle(c.medications) + R"(,"statements":null,"weight":)" +
          bundle(c.weights) +
@@ -134,7 +139,7 @@ std::function<Work(Fixture&, int)> freshHook(std::function<Call(int, const std::
 }
 
 long long fileSize(const std::string& path) {
-  struct stat s{};
+  struct stat s {};
   return stat(path.c_str(), &s) == 0 ? static_cast<long long>(s.st_size) : 0;
 }
 
@@ -149,34 +154,34 @@ std::function<Work(Fixture&, int)> feedback(std::function<std::string(int)> buil
     };
     auto state = std::make_shared<State>();
     const std::string text = build(n);
-    return Work{
-        [&f, state] {
-          state->service.reset();
-          CdsSettings settings = f.cdsSettings();
-          settings.feedbackFile = f.tempDir() + "/feedback-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++state->round) + ".sqlite";
-          state->file = settings.feedbackFile;
-          state->service = std::make_unique<CdsApi>(settings, 1, f.metrics(), f.quietLog());
-        },
-        [state, text] {
-          Fixture::checkBody(text);
-          const HttpAnswer a = state->service->handle(
-              {"POST", "/cds-services/quorvel-order-sign/feedback", text, "application/json"});
-          Outcome o;
-          o.refused = a.status >= 400;
-          o.answerBytes = a.body.size();
-          o.diskBytes = fileSize(state->file) + fileSize(state->file + "-wal");
-          return o;
-        }};
+    return Work{[&f, state] {
+                  state->service.reset();
+                  CdsSettings settings = f.cdsSettings();
+                  settings.feedbackFile = f.tempDir() + "/feedback-" + std::to_string(getpid()) +
+                                          "-" + std::to_string(++state->round) + ".sqlite";
+                  state->file = settings.feedbackFile;
+                  state->service = std::make_unique<CdsApi>(settings, 1, f.metrics(), f.quietLog());
+                },
+                [state, text] {
+                  Fixture::checkBody(text);
+                  const HttpAnswer a =
+                      state->service->handle({"POST", "/cds-services/quorvel-order-sign/feedback",
+                                              text, "application/json"});
+                  Outcome o;
+                  o.refused = a.status >= 400;
+                  o.answerBytes = a.body.size();
+                  o.diskBytes = fileSize(state->file) + fileSize(state->file + "-wal");
+                  return o;
+                }};
   };
 }
 
 std::string feedbackEntry(int i, const std::string& reasons = "") {
   return R"({"card":"0b6d5b9e-0d0c-4a5f-8c61-)" + std::to_string(100000000000LL + i) +
          R"(","outcome":"overridden","outcomeTimestamp":"2026-12-01T10:00:00Z")" +
-         (reasons.empty()
-              ? R"(,"overrideReason":{"reason":{"code":"benefit","display":"Benefit outweighs risk"}})"
-              : R"(,"overrideReasons":[)" + reasons + "]") +
+         (reasons.empty() ? R"(,"overrideReason":{"reason":{"code":"benefit",)"
+                            R"("display":"Benefit outweighs risk"}})"
+                          : R"(,"overrideReasons":[)" + reasons + "]") +
          "}";
 }
 
@@ -185,79 +190,96 @@ std::string feedbackEntry(int i, const std::string& reasons = "") {
 std::vector<Dimension> cdsDimensions() {
   return {
       capped("cds", "draft orders", "order-sign with n draft orders, the demo's first 40 in turn",
-             37, kItemLimitName, kItemLimit + 1, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = drafts(n);
-               return c;
-             })),
+             37, kItemLimitName, kItemLimit + 1,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = drafts(n);
+                    return c;
+                  })),
       capped("cds", "draft orders x conditions",
-             "order-sign with n draft orders and n conditions: one code (K25) under n displays",
-             37, kItemLimitName + ", health issue codes (500)", kItemLimit + 1,
-             hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = drafts(n);
-               c.conditions = entries(n, [](int i) { return condition("Condition " + std::to_string(i)); });
-               return c;
-             })),
-      linear("cds", "conditions", "2 draft orders and n conditions: one code (K25) under n displays",
-             62, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = kTwoDrafts;
-               c.conditions = entries(n, [](int i) { return condition("Condition " + std::to_string(i)); });
-               return c;
-             })),
+             "order-sign with n draft orders and n conditions: one code (K25) under n displays", 37,
+             kItemLimitName + ", health issue codes (500)", kItemLimit + 1,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = drafts(n);
+                    c.conditions = entries(
+                        n, [](int i) { return condition("Condition " + std::to_string(i)); });
+                    return c;
+                  })),
+      linear("cds", "conditions",
+             "2 draft orders and n conditions: one code (K25) under n displays", 62,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = kTwoDrafts;
+                    c.conditions = entries(
+                        n, [](int i) { return condition("Condition " + std::to_string(i)); });
+                    return c;
+                  })),
       linear("cds", "allergies",
              "2 draft orders and n allergies coded by substance class (the demo's 17, then "
              "unknown ones)",
-             125, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = kTwoDrafts;
-               c.allergies = entries(n, [](int i) {
-                 return allergy(coding("urn:quorvel:substance-class",
-                                       i < 17 ? demoRef(0x02, i + 1) : unknownRef(0x02, i)));
-               });
-               return c;
-             })),
+             125,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = kTwoDrafts;
+                    c.allergies = entries(n, [](int i) {
+                      return allergy(coding("urn:quorvel:substance-class",
+                                            i < 17 ? demoRef(0x02, i + 1) : unknownRef(0x02, i)));
+                    });
+                    return c;
+                  })),
       capped("cds", "broad allergies",
              "2 draft orders and n allergies coded by ATC J, each standing for every J product",
-             125, "allergies (1000)", 1001, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = kTwoDrafts;
-               c.allergies = entries(n, [](int) { return allergy(atc("J")); });
-               return c;
-             })),
+             125, "allergies (1000)", 1001,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = kTwoDrafts;
+                    c.allergies = entries(n, [](int) { return allergy(atc("J")); });
+                    return c;
+                  })),
       capped("cds", "active medications",
              "2 draft orders and n active medications, the demo's first 40 in turn", 37,
-             kItemLimitName, kItemLimit + 1, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = kTwoDrafts;
-               c.medications = entries(n, [](int i) {
-                 return order("m" + std::to_string(i), atc(kAtc[i % 40]), "active");
-               });
-               return c;
-             })),
+             kItemLimitName, kItemLimit + 1,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = kTwoDrafts;
+                    c.medications = entries(n, [](int i) {
+                      return order("m" + std::to_string(i), atc(kAtc[i % 40]), "active");
+                    });
+                    return c;
+                  })),
       linear("cds", "selections x draft orders",
              "order-select with n draft orders without a medication, every one selected", 1400,
-             hook(kOrderSelect, [](int n) {
-               Call c;
-               c.hook = "order-select";
-               c.drafts = entries(n, [](int i) {
-                 return R"({"resource":{"resourceType":"MedicationRequest","id":")" + id(i) + "\"}}";
-               });
-               c.selections = entries(n, [](int i) { return "\"MedicationRequest/" + id(i) + "\""; });
-               return c;
-             })),
+             hook(kOrderSelect,
+                  [](int n) {
+                    Call c;
+                    c.hook = "order-select";
+                    c.drafts = entries(n, [](int i) {
+                      return R"({"resource":{"resourceType":"MedicationRequest","id":")" + id(i) +
+                             "\"}}";
+                    });
+                    c.selections =
+                        entries(n, [](int i) { return "\"MedicationRequest/" + id(i) + "\""; });
+                    return c;
+                  })),
       linear("cds", "selections",
              "order-select with 2 draft orders and n selections naming other orders", 4000,
-             hook(kOrderSelect, [](int n) {
-               Call c;
-               c.hook = "order-select";
-               c.drafts = kTwoDrafts;
-               c.selections = "\"MedicationRequest/a\"," + entries(n, [](int i) {
-                                return "\"MedicationRequest/x" + std::to_string(i) + "\"";
-                              });
-               return c;
-             })),
+             hook(kOrderSelect,
+                  [](int n) {
+                    Call c;
+                    c.hook = "order-select";
+                    c.drafts = kTwoDrafts;
+                    c.selections = "\"MedicationRequest/a\"," + entries(n, [](int i) {
+                                     return "\"MedicationRequest/x" + std::to_string(i) + "\"";
+                                   });
+                    return c;
+                  })),
       linear("cds", "unknown codes",
              "order-sign with n draft orders, each of a 7-character ATC code the store does not "
              "hold (new ones in every repetition)",
@@ -272,44 +294,51 @@ std::vector<Dimension> cdsDimensions() {
              })),
       linear("cds", "codings per medication",
              "2 draft orders, the first with n codings of an unknown system before its ATC code",
-             2000, hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = order("a", entries(n, [](int i) {
-                                  return coding("urn:x", "c" + std::to_string(i));
-                                }) + "," + atc("B01AA03")) +
-                          "," + order("b", atc("M01AE01"));
-               return c;
-             })),
-      linear("cds", "dosage instructions",
-             "2 draft orders, the first with n dosage instructions", 1500,
-             hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = order("a", atc("B01AA03"), "draft",
-                                entries(n, [](int) {
-                                  return std::string(R"({"doseAndRate":[{"doseQuantity":{"value":5,"unit":"mg","code":"mg"}}]})");
-                                })) +
-                          "," + order("b", atc("M01AE01"));
-               return c;
-             })),
+             2000,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = order("a", entries(n,
+                                                  [](int i) {
+                                                    return coding("urn:x", "c" + std::to_string(i));
+                                                  }) +
+                                              "," + atc("B01AA03")) +
+                               "," + order("b", atc("M01AE01"));
+                    return c;
+                  })),
+      linear("cds", "dosage instructions", "2 draft orders, the first with n dosage instructions",
+             1500,
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = order("a", atc("B01AA03"), "draft",
+                                     entries(n, [](int) { return std::string(kDose); })) +
+                               "," + order("b", atc("M01AE01"));
+                    return c;
+                  })),
       linear("cds", "weight observations", "2 draft orders and n weight observations", 700,
-             hook(kOrderSign, [](int n) {
-               Call c;
-               c.drafts = kTwoDrafts;
-               c.weights = entries(n, weight);
-               return c;
-             })),
+             hook(kOrderSign,
+                  [](int n) {
+                    Call c;
+                    c.drafts = kTwoDrafts;
+                    c.weights = entries(n, weight);
+                    return c;
+                  })),
 
       linear("feedback", "entries per call",
              "one feedback call with n entries, each an override with its reason (bytes on disk)",
              650, feedback([](int n) {
-               return R"({"feedback":[)" + entries(n, [](int i) { return feedbackEntry(i); }) + "]}";
+               return R"({"feedback":[)" + entries(n, [](int i) { return feedbackEntry(i); }) +
+                      "]}";
              })),
-      linear("feedback", "override reasons per entry",
-             "one feedback entry with n override reasons", 2000, feedback([](int n) {
+      linear("feedback", "override reasons per entry", "one feedback entry with n override reasons",
+             2000, feedback([](int n) {
                return R"({"feedback":[)" +
-                      feedbackEntry(0, entries(n, [](int) {
-                                      return std::string(R"({"reason":{"code":"benefit"}})");
-                                    })) +
+                      feedbackEntry(
+                          0, entries(n,
+                                     [](int) {
+                                       return std::string(R"({"reason":{"code":"benefit"}})");
+                                     })) +
                       "]}";
              })),
   };

@@ -40,8 +40,8 @@ constexpr std::string_view kWarmUpCall =
 
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/quorvel-complexity-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorvel-complexity-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw ovException("cannot make a temporary folder");
   return pattern;
 }
@@ -54,7 +54,8 @@ void run(const std::vector<std::string>& argv) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
@@ -72,7 +73,8 @@ std::string attribute(const std::string& text, const std::string& name) {
   const std::size_t at = text.find(key);
   if (at == std::string::npos) return {};
   const std::size_t end = text.find('"', at + key.size());
-  return end == std::string::npos ? std::string() : text.substr(at + key.size(), end - at - key.size());
+  return end == std::string::npos ? std::string()
+                                  : text.substr(at + key.size(), end - at - key.size());
 }
 
 }  // namespace
@@ -150,10 +152,10 @@ void Fixture::warmUp() const {
       xml(store, request);
     }
   }
-  xml(Store::kDemo,
-      "<Request><Content><DrugCode reference=\"B01AA03\"/></Content></Request>");
-  binary("<Request><Content><Image><ByName>warfarin-5mg-tablet</ByName></Image></Content>"
-         "</Request>");
+  xml(Store::kDemo, "<Request><Content><DrugCode reference=\"B01AA03\"/></Content></Request>");
+  binary(
+      "<Request><Content><Image><ByName>warfarin-5mg-tablet</ByName></Image></Content>"
+      "</Request>");
   cds("/cds-services/quorvel-order-sign", kWarmUpCall);
 }
 

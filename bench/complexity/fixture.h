@@ -25,9 +25,9 @@ namespace Quorvel_v4::complexity {
 enum class Store { kDemo, kSynthetic };
 
 struct FixturePaths {
-  std::string demoStore;    // build/data/demo.qvs
-  std::string demoSource;   // build/data/demo-src/demo.json
-  std::string storeTool;    // quorvel-store
+  std::string demoStore;   // build/data/demo.qvs
+  std::string demoSource;  // build/data/demo-src/demo.json
+  std::string storeTool;   // quorvel-store
   int syntheticProducts = 20000;
 };
 
@@ -71,7 +71,7 @@ class Fixture {
   AccessLog log_{false};
   CreatorRegistry creators_;
   HostApi api_{creators_, metrics_};
-  std::string demoServer_;       // path of the server resource, without /xml
+  std::string demoServer_;  // path of the server resource, without /xml
   std::string syntheticServer_;
   CdsSettings cdsSettings_;
   std::unique_ptr<CdsApi> cds_;

@@ -26,13 +26,6 @@ std::string sizeName(std::size_t index) {
 
 }  // namespace
 
-std::optional<double> Steps::worst() const {
-  std::optional<double> w;
-  for (const auto& r : ratios)
-    if (r && (!w || *r > *w)) w = r;
-  return w;
-}
-
 std::optional<double> Steps::worstJudged() const {
   std::optional<double> w;
   for (std::size_t i = 0; i < ratios.size(); ++i)
@@ -48,13 +41,13 @@ bool measuresDisk(const DimensionResult& result) {
 Steps timeSteps(const DimensionResult& result) {
   Steps s;
   const auto& m = result.measurements;
-  const bool large = m.size() == result.sizes.size() && m.back().measured() &&
-                     m.back().seconds >= kTimeFloor;
+  const bool large =
+      m.size() == result.sizes.size() && m.back().measured() && m.back().seconds >= kTimeFloor;
   for (std::size_t i = 0; i + 1 < result.sizes.size(); ++i) {
     const bool known = i + 1 < m.size() && m[i].measured() && m[i + 1].measured();
-    s.ratios.push_back(known ? std::optional<double>(m[i + 1].seconds /
-                                                     std::max(m[i].seconds, 1e-7))
-                             : std::nullopt);
+    s.ratios.push_back(known
+                           ? std::optional<double>(m[i + 1].seconds / std::max(m[i].seconds, 1e-7))
+                           : std::nullopt);
     s.judged.push_back(known && large && m[i + 1].seconds >= kStepTimeFloor);
   }
   return s;
@@ -128,7 +121,8 @@ Verdict judge(const DimensionResult& result) {
   const std::optional<double> t = time.worstJudged(), mem = memory.worstJudged();
   std::string failures;
   if (t && *t > kMaxGrowth) failures += " time " + fixed(*t) + "x";
-  if (mem && *mem > kMaxGrowth) failures += std::string(measuresDisk(result) ? " disk " : " memory ") + fixed(*mem) + "x";
+  if (mem && *mem > kMaxGrowth)
+    failures += std::string(measuresDisk(result) ? " disk " : " memory ") + fixed(*mem) + "x";
   if (!failures.empty()) {
     v.failed = true;
     v.text = "FAIL" + failures;

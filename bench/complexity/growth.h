@@ -28,17 +28,16 @@ inline constexpr long long kMemoryFloor = 4LL << 20;
 
 struct DimensionResult {
   const Dimension* dimension = nullptr;
-  std::vector<int> sizes;                  // n, 2n, 4n, 8n
-  std::vector<Measurement> measurements;   // in size order; stops after the first failure
-  std::optional<Measurement> pastLimit;    // quadratic-capped: at limitN
+  std::vector<int> sizes;                 // n, 2n, 4n, 8n
+  std::vector<Measurement> measurements;  // in size order; stops after the first failure
+  std::optional<Measurement> pastLimit;   // quadratic-capped: at limitN
 };
 
 // The growth of one quantity from each size to the next (empty where it is not known).
 struct Steps {
   std::vector<std::optional<double>> ratios;
-  std::vector<bool> judged;  // whether the step is above the noise floor
-  std::optional<double> worst() const;         // of all steps
-  std::optional<double> worstJudged() const;   // of the steps that count
+  std::vector<bool> judged;                   // whether the step is above the noise floor
+  std::optional<double> worstJudged() const;  // of the steps that count
 };
 
 struct Verdict {

@@ -19,12 +19,15 @@ namespace {
 constexpr std::size_t kMostCreators = 1024;
 constexpr std::size_t kMostServers = 256;
 
-// A host interface of its own, as a fresh daemon has it.
+std::shared_ptr<ServerPolicy> serverLimit() {
+  auto policy = std::make_shared<ServerPolicy>();
+  policy->maxServers = kMostServers;
+  return policy;
+}
+
+// A host interface of its own, with the limits of a fresh daemon.
 struct Host {
-  Host(Fixture& f)
-      : policy(std::make_shared<ServerPolicy>()),
-        creators((policy->maxServers = kMostServers, policy), kMostCreators),
-        api(creators, f.metrics()) {}
+  explicit Host(Fixture& f) : creators(serverLimit(), kMostCreators), api(creators, f.metrics()) {}
 
   // A new creator's path; empty when none was made.
   std::string creator() const {
@@ -36,7 +39,6 @@ struct Host {
     return "/creators/" + a.body.substr(at + key.size(), end - at - key.size());
   }
 
-  std::shared_ptr<ServerPolicy> policy;
   CreatorRegistry creators;
   HostApi api;
 };
@@ -48,7 +50,8 @@ Work listing(Fixture& f, int files, int links) {
   const std::string outside = f.tempDir() + "/outside-" + std::to_string(getpid()) + ".qvs";
   std::filesystem::create_directories(dir);
   std::ofstream(outside) << "x";
-  for (int i = 0; i < files; ++i) std::ofstream(dir + "/file-" + std::to_string(i) + ".qvs") << "x";
+  for (int i = 0; i < files; ++i)
+    std::ofstream(dir + "/file-" + std::to_string(i) + ".qvs") << "x";
   for (int i = 0; i < links; ++i)
     std::filesystem::create_symlink(outside, dir + "/link-" + std::to_string(i) + ".qvs");
   std::string error;
@@ -74,7 +77,8 @@ std::vector<Dimension> hostDimensions() {
                return Work{[host, &f] { *host = std::make_unique<Host>(f); },
                            [host, n] {
                              Outcome o;
-                             for (int i = 0; i < n; ++i) o.refused |= (*host)->creator().empty();
+                             for (int i = 0; i < n; ++i)
+                               o.refused |= (*host)->creator().empty();
                              return o;
                            }};
              }),
@@ -100,13 +104,11 @@ std::vector<Dimension> hostDimensions() {
                              return o;
                            }};
              }),
-      linear("host", "metrics with creators", "the metrics, with n creators of a server each",
-             128, [](Fixture& f, int n) {
+      linear("host", "metrics with creators", "the metrics, with n creators live", 128,
+             [](Fixture& f, int n) {
                auto host = std::make_shared<Host>(f);
-               const std::string init =
-                   "<Initialize><DataFile path=\"" + f.demoStore() + "\"/></Initialize>";
                for (int i = 0; i < n; ++i)
-                 host->api.handle({"POST", host->creator() + "/servers", init, ""});
+                 host->creator();
                return Work{nullptr, [host] {
                              const HttpAnswer a = host->api.handle({"GET", "/metrics", "", ""});
                              Outcome o;
@@ -115,13 +117,14 @@ std::vector<Dimension> hostDimensions() {
                              return o;
                            }};
              }),
-      linear("workbench", "files", "the file listing of a data directory of n knowledge files",
-             60, [](Fixture& f, int n) { return listing(f, n, 0); }),
-      capped("workbench", "links out of the folder",
-             "the file listing of a data directory of one knowledge file and n links to one "
-             "outside it",
-             60, "files a listing examines (500)", 8000,
-             [](Fixture& f, int n) { return listing(f, 1, n); }, PastLimit::kNoDearer),
+      linear("workbench", "files", "the file listing of a data directory of n knowledge files", 60,
+             [](Fixture& f, int n) { return listing(f, n, 0); }),
+      capped(
+          "workbench", "links out of the folder",
+          "the file listing of a data directory of one knowledge file and n links to one "
+          "outside it",
+          60, "files a listing examines (500)", 8000,
+          [](Fixture& f, int n) { return listing(f, 1, n); }, PastLimit::kNoDearer),
   };
 }
 

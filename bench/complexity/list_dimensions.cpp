@@ -14,8 +14,8 @@ std::string list(const std::string& inside, const std::string& attributes = "") 
 }
 
 std::string window(int from, int to) {
-  return "<Select><Filter><Range from=\"" + std::to_string(from) + "\" to=\"" +
-         std::to_string(to) + "\"/></Filter></Select>";
+  return "<Select><Filter><Range from=\"" + std::to_string(from) + "\" to=\"" + std::to_string(to) +
+         "\"/></Filter></Select>";
 }
 
 // The molecules of the demonstration store (49), then references that exist nowhere.
@@ -67,63 +67,83 @@ std::vector<Dimension> listDimensions() {
       capped("list", "company filters",
              "every product by name, filtered by one company's Company element repeated n "
              "times, the first 20 (synthetic)",
-             8, "filter elements per List (64)", 65, xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product><ByName></ByName></Product><Select><Filter>" +
-                           repeat("<Company reference=\"" + demoRef(0x0B, 1) + "\"/>", n) +
-                           "<Range from=\"0\" to=\"20\"/></Filter></Select>");
-             })),
-      capped("list", "name pattern wildcards",
-             "products by name \"%\" n times then \"x\" (synthetic)", 31,
-             "pattern length (256 bytes)", 256, xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product><ByName>" + repeat("%", n) + "x</ByName></Product>");
-             })),
+             8, "filter elements per List (64)", 65,
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list(
+                              "<Product><ByName></ByName></Product><Select><Filter>" +
+                              repeat("<Company reference=\"" + demoRef(0x0B, 1) + "\"/>", n) +
+                              "<Range from=\"0\" to=\"20\"/></Filter></Select>");
+                        })),
+      capped(
+          "list", "name pattern wildcards", "products by name \"%\" n times then \"x\" (synthetic)",
+          31, "pattern length (256 bytes)", 256,
+          xmlRequest(Store::kSynthetic,
+                     [](int n) {
+                       return list("<Product><ByName>" + repeat("%", n) + "x</ByName></Product>");
+                     })),
       linear("list", "name length", "products by a name of n letters \"a\" (synthetic)", 32,
-             xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product><ByName>" + repeat("a", n) + "</ByName></Product>");
-             })),
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product><ByName>" + repeat("a", n) + "</ByName></Product>");
+                        })),
       linear("list", "window size",
              "every product by name, on the market or not, rows 0 to n (synthetic)", 2500,
-             xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product offMarket=\"true\"><ByName></ByName></Product>" +
-                           window(0, n));
-             })),
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product offMarket=\"true\"><ByName></ByName></Product>" +
+                                      window(0, n));
+                        })),
       linear("list", "window position",
              "every product by name, on the market or not, rows n to n + 20 (synthetic)", 2400,
-             xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product offMarket=\"true\"><ByName></ByName></Product>" +
-                           window(n, n + 20));
-             })),
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product offMarket=\"true\"><ByName></ByName></Product>" +
+                                      window(n, n + 20));
+                        })),
       linear("list", "molecules of a product list (xand)",
              "products with exactly n molecules, the demo's 49 and then unknown ones "
              "(synthetic)",
-             2000, xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product><ByMolecules combination=\"xand\">" + molecules(n) +
-                           "</ByMolecules></Product>");
-             })),
+             2000,
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product><ByMolecules combination=\"xand\">" + molecules(n) +
+                                      "</ByMolecules></Product>");
+                        })),
       linear("list", "molecules of a product list (or)",
              "products with any of n molecules, the demo's 49 and then unknown ones, the first "
              "20 (synthetic)",
-             2000, xmlRequest(Store::kSynthetic, [](int n) {
-               return list("<Product><ByMolecules combination=\"or\">" + molecules(n) +
-                           "</ByMolecules></Product>" + window(0, 20));
-             })),
+             2000,
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product><ByMolecules combination=\"or\">" + molecules(n) +
+                                      "</ByMolecules></Product>" + window(0, 20));
+                        })),
       linear("list", "molecules of a composition list (xand)",
              "active compositions with exactly n molecules, the demo's 49 and then unknown ones",
-             2000, xmlRequest(Store::kDemo, [](int n) {
-               return list("<ActiveComposition><ByMolecules combination=\"xand\">" +
-                           molecules(n) + "</ByMolecules></ActiveComposition>");
-             })),
+             2000,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return list("<ActiveComposition><ByMolecules combination=\"xand\">" +
+                                      molecules(n) + "</ByMolecules></ActiveComposition>");
+                        })),
       linear("list", "range elements", "a list by name with n Range elements; the first counts",
-             4000, xmlRequest(Store::kDemo, [](int n) {
-               return list("<Product><ByName>a</ByName></Product><Select><Filter>" +
-                           repeat("<Range from=\"0\" to=\"5\"/>", n) + "</Filter></Select>");
-             })),
+             4000,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return list("<Product><ByName>a</ByName></Product><Select><Filter>" +
+                                      repeat("<Range from=\"0\" to=\"5\"/>", n) +
+                                      "</Filter></Select>");
+                        })),
       linear("list", "collation name length",
              "molecules by name under a collation whose name is n bytes (echoed in the alert)",
-             120000, xmlRequest(Store::kDemo, [](int n) {
-               return list("<Molecule><ByName>amox</ByName></Molecule>",
-                           " collation=\"" + std::string(static_cast<std::size_t>(n), 'z') + "\"");
-             })),
+             120000,
+             xmlRequest(Store::kDemo,
+                        [](int n) {
+                          return list("<Molecule><ByName>amox</ByName></Molecule>",
+                                      " collation=\"" +
+                                          std::string(static_cast<std::size_t>(n), 'z') + "\"");
+                        })),
   };
   for (const Repeated& r : kRepeated) {
     const std::string element = r.element, criterion = r.criterion;

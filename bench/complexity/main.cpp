@@ -12,10 +12,12 @@
 //   --repetitions N (3)  --timeout SECONDS (20)
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,9 @@ std::string bytes(long long b) {
   return text;
 }
 
-// "2.0 2.1 (1.2)": each step's ratio, in brackets when it is below the noise floor.
-std::string steps(const Steps& s) {
+// "2.0 2.1 (1.2)": each step's ratio, in brackets when it is below the noise floor; with
+// `worst`, then the largest step that counts ("-" when none does).
+std::string steps(const Steps& s, bool worst = false) {
   std::string out;
   for (std::size_t i = 0; i < s.ratios.size(); ++i) {
     if (!out.empty()) out += ' ';
@@ -115,6 +118,16 @@ std::string steps(const Steps& s) {
       std::snprintf(text, sizeof text, "%.1f", *s.ratios[i]);
     } else {
       std::snprintf(text, sizeof text, "(%.1f)", *s.ratios[i]);
+    }
+    out += text;
+  }
+  if (worst) {
+    const std::optional<double> w = s.worstJudged();
+    char text[32];
+    if (w) {
+      std::snprintf(text, sizeof text, " | %.1f", *w);
+    } else {
+      std::snprintf(text, sizeof text, " | -");
     }
     out += text;
   }
@@ -152,12 +165,13 @@ void printDetail(const DimensionResult& r, const Verdict& v) {
   }
   std::printf("  growth per doubling: time %s, %s %s -> %s\n", steps(timeSteps(r)).c_str(),
               disk ? "disk" : "memory", steps(memorySteps(r)).c_str(), v.text.c_str());
-  for (const std::string& note : v.notes) std::printf("  note: %s\n", note.c_str());
+  for (const std::string& note : v.notes)
+    std::printf("  note: %s\n", note.c_str());
 }
 
 void printSummaryHeader() {
-  std::printf("%-50s %-7s %7s %9s %9s  %-17s %-17s %s\n", "dimension", "class", "8n",
-              "time@8n", "mem@8n", "time growth", "memory growth", "verdict");
+  std::printf("%-48s %-6s %7s %9s %9s  %-23s %-23s %s\n", "dimension", "class", "8n", "time@8n",
+              "mem@8n", "time growth | worst", "memory growth | worst", "verdict");
 }
 
 void printSummaryLine(const DimensionResult& r, const Verdict& v) {
@@ -168,9 +182,14 @@ void printSummaryLine(const DimensionResult& r, const Verdict& v) {
     time = seconds(m.seconds);
     memory = measuresDisk(r) ? bytes(m.outcome.diskBytes) + "d" : bytes(m.peakBytes);
   }
-  std::printf("%-50s %-7s %7d %9s %9s  %-17s %-17s %s\n", title(d).substr(0, 50).c_str(),
+  std::printf("%-48s %-6s %7d %9s %9s  %-23s %-23s %s\n", title(d).substr(0, 48).c_str(),
               expectedName(d), r.sizes.back(), time.c_str(), memory.c_str(),
-              steps(timeSteps(r)).c_str(), steps(memorySteps(r)).c_str(), v.text.c_str());
+              steps(timeSteps(r), true).c_str(), steps(memorySteps(r), true).c_str(),
+              v.text.c_str());
+}
+
+void interrupted(int) {
+  stopMeasuring();
 }
 
 bool selected(const Options& o, const Dimension& d) {
@@ -199,6 +218,12 @@ int main(int argc, char** argv) {
   }
   if (dimensions.empty()) usage("no dimension matches the filter");
 
+  // An interrupt ends the measurement under way; the temporary folder is then removed.
+  struct sigaction action {};
+  action.sa_handler = interrupted;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
   const auto started = std::chrono::steady_clock::now();
   FixturePaths paths;
   paths.demoStore = std::string(QUORVEL_DEMO_DIR) + "/demo.qvs";
@@ -212,18 +237,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_complexity: %s\n", e.what());
     return 2;
   }
-  std::printf("Growth per doubling of n (ratio of time, and of peak memory, from each size to the"
-              " next; CPU time of the fastest of %d runs).\n%s at n=%d products made in %.1f s.\n",
-              options.repetitions, "Synthetic store", paths.syntheticProducts,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  std::printf(
+      "Growth per doubling of n (ratio of time, and of peak memory, from each size to the"
+      " next; CPU time of the fastest of %d runs).\n%s at n=%d products made in %.1f s.\n",
+      options.repetitions, "Synthetic store", paths.syntheticProducts,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   if (options.check) printSummaryHeader();
 
   std::vector<DimensionResult> results;
   std::vector<Verdict> verdicts;
   for (const Dimension& d : dimensions) {
+    if (measuringStopped()) break;
     DimensionResult r;
     r.dimension = &d;
-    for (int k = 1; k <= 8; k *= 2) r.sizes.push_back(d.baseN * k);
+    for (int k = 1; k <= 8; k *= 2)
+      r.sizes.push_back(d.baseN * k);
     for (const int n : r.sizes) {
       r.measurements.push_back(measureInChild([&] { return d.make(*fixture, n); },
                                               options.repetitions, options.timeout));
@@ -232,8 +260,8 @@ int main(int argc, char** argv) {
     if (d.expected == Expected::kQuadraticCapped && r.measurements.size() == r.sizes.size() &&
         r.measurements.back().measured()) {
       const int reps = d.pastLimit == PastLimit::kRefused ? 1 : options.repetitions;
-      r.pastLimit = measureInChild([&] { return d.make(*fixture, d.limitN); }, reps,
-                                   options.timeout);
+      r.pastLimit =
+          measureInChild([&] { return d.make(*fixture, d.limitN); }, reps, options.timeout);
     }
     Verdict v = judge(r);
     if (v.failed && d.expected == Expected::kLinear && r.measurements.size() == r.sizes.size() &&
@@ -270,18 +298,25 @@ int main(int argc, char** argv) {
   }
 
   int failed = 0;
-  std::printf("\nSummary: growth per doubling (n to 2n, 2n to 4n, 4n to 8n); a figure in brackets "
-              "is below the noise floor\n(time under 5 ms at the larger size or under 20 ms at 8n;"
-              " peak memory under 4 MiB) and is not judged; memory ending in \"d\" is bytes left on"
-              " disk.\nLinear dimensions fail above %.0fx per doubling; capped ones fail when the "
-              "input past their limit is answered.\n\n",
-              kMaxGrowth);
+  std::printf(
+      "\nSummary: growth per doubling (n to 2n, 2n to 4n, 4n to 8n); a figure in brackets "
+      "is below the noise floor\n(time under 5 ms at the larger size or under 20 ms at 8n;"
+      " peak memory under 4 MiB) and is not judged; memory ending in \"d\" is bytes left on"
+      " disk.\nLinear dimensions fail above %.0fx per doubling; capped ones fail when the "
+      "input past their limit is answered.\n\n",
+      kMaxGrowth);
   if (!options.check) {
     printSummaryHeader();
-    for (std::size_t i = 0; i < results.size(); ++i) printSummaryLine(results[i], verdicts[i]);
+    for (std::size_t i = 0; i < results.size(); ++i)
+      printSummaryLine(results[i], verdicts[i]);
   }
-  for (const Verdict& v : verdicts) failed += v.failed ? 1 : 0;
+  for (const Verdict& v : verdicts)
+    failed += v.failed ? 1 : 0;
   std::printf("\n%d of %zu dimensions failed; %.0f s in all.\n", failed, results.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  if (measuringStopped()) {
+    std::printf("Interrupted.\n");
+    return 130;
+  }
   return options.check && failed > 0 ? 1 : 0;
 }

@@ -20,6 +20,8 @@
 namespace Quorvel_v4::complexity {
 namespace {
 
+volatile sig_atomic_t stopped = 0;
+
 // What the child writes to the pipe: one fixed-size record.
 struct Report {
   int ok = 0;
@@ -128,6 +130,9 @@ Measurement measureInChild(const std::function<Work()>& make, int repetitions,
     return m;
   }
   if (pid == 0) {
+    // An interrupt ends the child; its parent reports it.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     close(fds[0]);
     child(fds[1], make, repetitions, timeoutSeconds);
   }
@@ -138,7 +143,7 @@ Measurement measureInChild(const std::function<Work()>& make, int repetitions,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
   bool timedOut = false;
-  while (got < sizeof report) {
+  while (got < sizeof report && !stopped) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -155,12 +160,14 @@ Measurement measureInChild(const std::function<Work()>& make, int repetitions,
     got += static_cast<std::size_t>(n);
   }
   close(fds[0]);
-  if (timedOut) kill(pid, SIGKILL);
+  if (timedOut || stopped) kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 
-  if (timedOut) {
+  if (stopped) {
+    m.error = "interrupted";
+  } else if (timedOut) {
     m.status = Measurement::Status::kTimedOut;
     m.error = "ran past " + std::to_string(static_cast<int>(timeoutSeconds)) + " s";
   } else if (got < sizeof report) {
@@ -177,6 +184,14 @@ Measurement measureInChild(const std::function<Work()>& make, int repetitions,
     m.outcome.diskBytes = report.diskBytes;
   }
   return m;
+}
+
+void stopMeasuring() {
+  stopped = 1;
+}
+
+bool measuringStopped() {
+  return stopped != 0;
 }
 
 }  // namespace Quorvel_v4::complexity

@@ -22,15 +22,20 @@ namespace Quorvel_v4::complexity {
 struct Measurement {
   enum class Status { kMeasured, kTimedOut, kFailed };
   Status status = Status::kFailed;
-  std::string error;       // why it failed
-  double seconds = 0;      // CPU time of the fastest repetition
-  long long peakBytes = 0; // resident memory the call added at its peak (0 when none)
-  Outcome outcome;         // of the last repetition
+  std::string error;        // why it failed
+  double seconds = 0;       // CPU time of the fastest repetition
+  long long peakBytes = 0;  // resident memory the call added at its peak (0 when none)
+  Outcome outcome;          // of the last repetition
 
   bool measured() const { return status == Status::kMeasured; }
 };
 
 Measurement measureInChild(const std::function<Work()>& make, int repetitions,
                            double timeoutSeconds);
+
+// Makes the measurement under way, and every later one, end at once as a failure (its child
+// killed). Async-signal-safe: for a handler of SIGINT or SIGTERM, so that the caller can clean up.
+void stopMeasuring();
+bool measuringStopped();
 
 }  // namespace Quorvel_v4::complexity

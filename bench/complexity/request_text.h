@@ -15,7 +15,8 @@ namespace Quorvel_v4::complexity {
 inline std::string repeat(std::string_view unit, int n) {
   std::string out;
   out.reserve(unit.size() * static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) out += unit;
+  for (int i = 0; i < n; ++i)
+    out += unit;
   return out;
 }
 
@@ -23,7 +24,8 @@ inline std::string repeat(std::string_view unit, int n) {
 template <class Unit>
 std::string numbered(int n, Unit unit) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += unit(i);
+  for (int i = 0; i < n; ++i)
+    out += unit(i);
   return out;
 }
 
@@ -49,9 +51,8 @@ inline Work xmlWork(Fixture& f, Store store, std::string request) {
 // An XML request of size n sent to the server on `store`.
 inline std::function<Work(Fixture&, int)> xmlRequest(Store store,
                                                      std::function<std::string(int)> build) {
-  return [store, build = std::move(build)](Fixture& f, int n) {
-    return xmlWork(f, store, build(n));
-  };
+  return
+      [store, build = std::move(build)](Fixture& f, int n) { return xmlWork(f, store, build(n)); };
 }
 
 inline Dimension linear(std::string family, std::string name, std::string input, int baseN,
@@ -68,8 +69,8 @@ inline Dimension linear(std::string family, std::string name, std::string input,
 inline Dimension capped(std::string family, std::string name, std::string input, int baseN,
                         std::string limit, int limitN, std::function<Work(Fixture&, int)> make,
                         PastLimit pastLimit = PastLimit::kRefused) {
-  Dimension d = linear(std::move(family), std::move(name), std::move(input), baseN,
-                       std::move(make));
+  Dimension d =
+      linear(std::move(family), std::move(name), std::move(input), baseN, std::move(make));
   d.expected = Expected::kQuadraticCapped;
   d.limit = std::move(limit);
   d.limitN = limitN;

@@ -22,7 +22,8 @@ std::string items(int n, std::initializer_list<int> products, const std::string&
   const std::vector<int> cycle(products);
   std::string prescribing, prescribed;
   for (int i = 0; i < n; ++i) {
-    (i == 0 ? prescribing : prescribed) += item(cycle[static_cast<std::size_t>(i) % cycle.size()], inside);
+    (i == 0 ? prescribing : prescribed) +=
+        item(cycle[static_cast<std::size_t>(i) % cycle.size()], inside);
   }
   return "<Prescribing>" + prescribing + "</Prescribing><Prescribed>" + prescribed +
          "</Prescribed>";
@@ -31,13 +32,14 @@ std::string items(int n, std::initializer_list<int> products, const std::string&
 // The first 40 products of the demo, in turn.
 std::string manyItems(int n) {
   std::string prescribing, prescribed;
-  for (int i = 0; i < n; ++i) (i == 0 ? prescribing : prescribed) += item(i % 40 + 1);
+  for (int i = 0; i < n; ++i)
+    (i == 0 ? prescribing : prescribed) += item(i % 40 + 1);
   return "<Prescribing>" + prescribing + "</Prescribing><Prescribed>" + prescribed +
          "</Prescribed>";
 }
 
-const std::string kTwoItems = "<Prescribing>" + item(1) + "</Prescribing><Prescribed>" + item(24) +
-                              "</Prescribed>";
+const std::string kTwoItems =
+    "<Prescribing>" + item(1) + "</Prescribing><Prescribed>" + item(24) + "</Prescribed>";
 
 std::string screening(const std::string& itemsAndMore, const std::string& profileExtra = "",
                       const std::string& duplicateTherapy = "<DuplicateTherapy level=\"3\"/>") {
@@ -48,11 +50,15 @@ std::string screening(const std::string& itemsAndMore, const std::string& profil
 }
 
 std::string healthIssueCodes(int n, std::size_t nameBytes = 0) {
-  return "<HealthIssueCodes>" + numbered(n, [nameBytes](int i) {
-           const std::string name = nameBytes > 0 ? std::string(nameBytes, 'x')
-                                                  : "Condition " + std::to_string(i);
-           return "<HealthIssueCode code=\"K25\" codeType=\"ICD-10\" name=\"" + name + "\"/>";
-         }) + "</HealthIssueCodes>";
+  return "<HealthIssueCodes>" +
+         numbered(n,
+                  [nameBytes](int i) {
+                    const std::string name = nameBytes > 0 ? std::string(nameBytes, 'x')
+                                                           : "Condition " + std::to_string(i);
+                    return "<HealthIssueCode code=\"K25\" codeType=\"ICD-10\" name=\"" + name +
+                           "\"/>";
+                  }) +
+         "</HealthIssueCodes>";
 }
 
 // A reference of the demo while there are some of that kind, then ones that exist nowhere.
@@ -65,9 +71,10 @@ struct AllergyKind {
   unsigned kind;
 };
 constexpr AllergyKind kAllergyKinds[] = {
-    {"Molecule", 0x01},    {"SubstanceClass", 0x02}, {"ActiveComposition", 0x03},
-    {"ActiveCompositionGroup", 0x04}, {"Product", 0x05}, {"GGPI", 0x06},
-    {"GenericItem", 0x07}, {"SpecificItem", 0x08}};
+    {"Molecule", 0x01},          {"SubstanceClass", 0x02},
+    {"ActiveComposition", 0x03}, {"ActiveCompositionGroup", 0x04},
+    {"Product", 0x05},           {"GGPI", 0x06},
+    {"GenericItem", 0x07},       {"SpecificItem", 0x08}};
 
 const std::string kItemLimitName = "items per Interaction (" + std::to_string(kItemLimit) + ")";
 
@@ -79,11 +86,9 @@ std::vector<Dimension> screeningDimensions() {
   };
   return {
       capped("interaction", "items", "n items, the demo's first 40 products in turn", 37,
-             kItemLimitName, kItemLimit + 1,
-             demo([](int n) { return screening(manyItems(n)); })),
-      capped("interaction", "items of one product", "n items, all of warfarin", 37,
-             kItemLimitName, kItemLimit + 1,
-             demo([](int n) { return screening(items(n, {1})); })),
+             kItemLimitName, kItemLimit + 1, demo([](int n) { return screening(manyItems(n)); })),
+      capped("interaction", "items of one product", "n items, all of warfarin", 37, kItemLimitName,
+             kItemLimit + 1, demo([](int n) { return screening(items(n, {1})); })),
       capped("interaction", "items x health issue codes",
              "n items (the first 40 products in turn) and n health issue codes: one code "
              "(K25) under n names",
@@ -101,10 +106,13 @@ std::vector<Dimension> screeningDimensions() {
              })),
       linear("interaction", "health issues",
              "2 items and n health issues (the demo's 10, then unknown ones)", 62, demo([](int n) {
-               return screening(kTwoItems + "<HealthIssues>" + numbered(n, [](int i) {
-                                  return "<HealthIssue reference=\"" + someRef(0x10, i, 10) +
-                                         "\"/>";
-                                }) + "</HealthIssues>");
+               return screening(kTwoItems + "<HealthIssues>" +
+                                numbered(n,
+                                         [](int i) {
+                                           return "<HealthIssue reference=\"" +
+                                                  someRef(0x10, i, 10) + "\"/>";
+                                         }) +
+                                "</HealthIssues>");
              })),
       linear("interaction", "health issue codes",
              "2 items and n health issue codes: one code (K25) under n names", 62,
@@ -113,19 +121,25 @@ std::vector<Dimension> screeningDimensions() {
              "2 items and n allergies, the 8 allergy kinds in turn (known references, then "
              "unknown ones)",
              125, demo([](int n) {
-               return screening(kTwoItems + "<Allergies>" + numbered(n, [](int i) {
-                                  const AllergyKind& k = kAllergyKinds[i % 8];
-                                  return std::string("<") + k.element + " reference=\"" +
-                                         someRef(k.kind, i / 8, 10) + "\"/>";
-                                }) + "</Allergies>");
+               return screening(kTwoItems + "<Allergies>" +
+                                numbered(n,
+                                         [](int i) {
+                                           const AllergyKind& k = kAllergyKinds[i % 8];
+                                           return std::string("<") + k.element + " reference=\"" +
+                                                  someRef(k.kind, i / 8, 10) + "\"/>";
+                                         }) +
+                                "</Allergies>");
              })),
       capped("interaction", "duplicate therapy",
              "n items of one ATC class (the demo's 4 statins in turn)", 37, kItemLimitName,
-             kItemLimit + 1, demo([](int n) { return screening(items(n, {6, 7, 8, 52})); })),
+             kItemLimit + 1, demo([](int n) {
+               return screening(items(n, {6, 7, 8, 52}));
+             })),
       capped("interaction", "duplicate ingredient",
              "n items of one molecule (the demo's 4 paracetamol products in turn)", 37,
-             kItemLimitName, kItemLimit + 1,
-             demo([](int n) { return screening(items(n, {21, 22, 23, 47})); })),
+             kItemLimitName, kItemLimit + 1, demo([](int n) {
+               return screening(items(n, {21, 22, 23, 47}));
+             })),
       capped("interaction", "profile items",
              "2 items and n items prescribed in the patient profile (the first 40 products in "
              "turn)",
@@ -139,28 +153,31 @@ std::vector<Dimension> screeningDimensions() {
              demo([](int n) { return screening(kTwoItems, repeat("<Weight>61</Weight>", n)); })),
       linear("interaction", "dosings per item",
              "2 items, each with n Dosing elements (a dose and an interval)", 600, demo([](int n) {
-               const std::string dosings =
-                   repeat("<Dosing><Dose><Value>5</Value><Unit>mg</Unit></Dose><Frequency><Hour>"
-                          "24</Hour></Frequency></Dosing>",
-                          n);
+               const std::string dosings = repeat(
+                   "<Dosing><Dose><Value>5</Value><Unit>mg</Unit></Dose><Frequency><Hour>"
+                   "24</Hour></Frequency></Dosing>",
+                   n);
                return screening("<Prescribing>" + item(1, dosings) + "</Prescribing><Prescribed>" +
                                 item(24, dosings) + "</Prescribed>");
              })),
       linear("interaction", "indications per dosing",
-             "amoxicillin suspension dosed for n indications (one known, then unknown names)",
-             3000, demo([](int n) {
+             "amoxicillin suspension dosed for n indications (one known, then unknown names)", 3000,
+             demo([](int n) {
                const std::string dosing =
                    "<RouteOfAdministration name=\"PO\"/><Dosing><Dose><Value>250</Value><Unit>mg"
                    "</Unit></Dose><Frequency name=\"every 8 hours\"/><Indications>" +
-                   numbered(n, [](int i) {
-                     return i == 0 ? std::string("<Indication name=\"Acute otitis media\"/>")
-                                   : "<Indication name=\"Indication " + std::to_string(i) + "\"/>";
-                   }) +
+                   numbered(n,
+                            [](int i) {
+                              return i == 0
+                                         ? std::string("<Indication name=\"Acute otitis media\"/>")
+                                         : "<Indication name=\"Indication " + std::to_string(i) +
+                                               "\"/>";
+                            }) +
                    "</Indications></Dosing>";
                return screening("<Prescribing>" + item(12, dosing) + "</Prescribing>");
              })),
-      linear("interaction", "item children",
-             "2 items, one with n Form elements", 4000, demo([](int n) {
+      linear("interaction", "item children", "2 items, one with n Form elements", 4000,
+             demo([](int n) {
                return screening("<Prescribing>" + item(1, repeat("<Form name=\"Tablet\"/>", n)) +
                                 "</Prescribing><Prescribed>" + item(24) + "</Prescribed>");
              })),

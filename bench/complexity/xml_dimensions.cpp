@@ -16,8 +16,8 @@ namespace {
 // `content` before the section.
 std::string detail(const std::string& attributes, const std::string& content,
                    const std::string& doctype = "") {
-  return doctype + "<Request><Detail><Product reference=\"" + demoRef(0x05, 1) + "\"" +
-         attributes + ">" + content + "<Items/></Product></Detail></Request>";
+  return doctype + "<Request><Detail><Product reference=\"" + demoRef(0x05, 1) + "\"" + attributes +
+         ">" + content + "<Items/></Product></Detail></Request>";
 }
 
 struct Shape {
@@ -29,14 +29,17 @@ struct Shape {
 
 const Shape kShapes[] = {
     {"attributes on one element", "n attributes a1=\"v\" a2=\"v\" ... on the Product element", 8000,
-     [](int n) { return detail(numbered(n, [](int i) { return " a" + std::to_string(i) + "=\"v\""; }), ""); }},
+     [](int n) {
+       return detail(numbered(n, [](int i) { return " a" + std::to_string(i) + "=\"v\""; }), "");
+     }},
     {"namespace declarations on one element",
      "n declarations xmlns:p1=\"urn:p1\" ... on the Product element", 5000,
      [](int n) {
-       return detail(numbered(n, [](int i) {
-                       const std::string k = std::to_string(i);
-                       return " xmlns:p" + k + "=\"urn:p" + k + "\"";
-                     }),
+       return detail(numbered(n,
+                              [](int i) {
+                                const std::string k = std::to_string(i);
+                                return " xmlns:p" + k + "=\"urn:p" + k + "\"";
+                              }),
                      "");
      }},
     {"nesting depth", "n nested <a> elements inside the Product element", 500,
@@ -44,9 +47,13 @@ const Shape kShapes[] = {
     {"sibling elements", "n empty <x/> elements inside the Product element", 30000,
      [](int n) { return detail("", repeat("<x/>", n)); }},
     {"text length", "one text of n bytes inside the Product element", 120000,
-     [](int n) { return detail("", "<Note>" + std::string(static_cast<std::size_t>(n), 'x') + "</Note>"); }},
+     [](int n) {
+       return detail("", "<Note>" + std::string(static_cast<std::size_t>(n), 'x') + "</Note>");
+     }},
     {"attribute value length", "one attribute value of n bytes", 120000,
-     [](int n) { return detail(" note=\"" + std::string(static_cast<std::size_t>(n), 'x') + "\"", ""); }},
+     [](int n) {
+       return detail(" note=\"" + std::string(static_cast<std::size_t>(n), 'x') + "\"", "");
+     }},
     {"character references", "a text of n references &#65;", 24000,
      [](int n) { return detail("", "<Note>" + repeat("&#65;", n) + "</Note>"); }},
     {"entity references", "a text of n references &amp;", 24000,
@@ -60,7 +67,9 @@ const Shape kShapes[] = {
     {"element name length", "one element whose name is n bytes long", 120000,
      [](int n) { return detail("", "<" + std::string(static_cast<std::size_t>(n), 'x') + "/>"); }},
     {"attribute name length", "one attribute whose name is n bytes long", 120000,
-     [](int n) { return detail(" " + std::string(static_cast<std::size_t>(n), 'x') + "=\"v\"", ""); }},
+     [](int n) {
+       return detail(" " + std::string(static_cast<std::size_t>(n), 'x') + "=\"v\"", "");
+     }},
     {"non-ASCII text", "a text of n two-byte UTF-8 characters", 60000,
      [](int n) { return detail("", "<Note>" + repeat("\xC3\xA9", n) + "</Note>"); }},
 };
@@ -112,9 +121,12 @@ Dimension dimension(const Shape& s, bool xerces) {
 
 std::vector<Dimension> xmlDimensions() {
   std::vector<Dimension> out;
-  for (const Shape& s : kShapes) out.push_back(dimension(s, false));
-  for (const Shape& s : kDoctypeShapes) out.push_back(dimension(s, false));
-  for (const Shape& s : kShapes) out.push_back(dimension(s, true));
+  for (const Shape& s : kShapes)
+    out.push_back(dimension(s, false));
+  for (const Shape& s : kDoctypeShapes)
+    out.push_back(dimension(s, false));
+  for (const Shape& s : kShapes)
+    out.push_back(dimension(s, true));
   return out;
 }
 
