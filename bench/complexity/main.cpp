@@ -192,6 +192,36 @@ void interrupted(int) {
   stopMeasuring();
 }
 
+// The dimension measured at n, 2n, 4n and 8n (up to the first size that fails), and past its
+// limit when it is capped.
+DimensionResult measure(const Dimension& d, Fixture& fixture, const Options& options) {
+  DimensionResult r;
+  r.dimension = &d;
+  for (int k = 1; k <= 8; k *= 2)
+    r.sizes.push_back(d.baseN * k);
+  for (const int n : r.sizes) {
+    r.measurements.push_back(
+        measureInChild([&] { return d.make(fixture, n); }, options.repetitions, options.timeout));
+    if (!r.measurements.back().measured()) return r;
+  }
+  if (d.expected == Expected::kQuadraticCapped) {
+    // Past the limit the call is either refused at once or as dear as growth makes it: once is
+    // enough to tell, unless its cost is compared.
+    const int reps = d.pastLimit == PastLimit::kRefused ? 1 : options.repetitions;
+    r.pastLimit = measureInChild([&] { return d.make(fixture, d.limitN); }, reps, options.timeout);
+  }
+  return r;
+}
+
+void print(const Options& options, const DimensionResult& r, const Verdict& v) {
+  if (options.check) {
+    printSummaryLine(r, v);
+  } else {
+    printDetail(r, v);
+  }
+  std::fflush(stdout);
+}
+
 bool selected(const Options& o, const Dimension& d) {
   if (o.filters.empty()) return true;
   for (const std::string& f : o.filters)
@@ -238,63 +268,49 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf(
-      "Growth per doubling of n (ratio of time, and of peak memory, from each size to the"
-      " next; CPU time of the fastest of %d runs).\n%s at n=%d products made in %.1f s.\n",
-      options.repetitions, "Synthetic store", paths.syntheticProducts,
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      "Growth per doubling of n: the ratio of time, and of peak memory, from each size to the"
+      " next (CPU time of the fastest of %d runs).\nStores ready in %.1f s (a synthetic store"
+      " of %d products made with quorvel-store synth).\n",
+      options.repetitions,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+      paths.syntheticProducts);
   if (options.check) printSummaryHeader();
 
   std::vector<DimensionResult> results;
   std::vector<Verdict> verdicts;
   for (const Dimension& d : dimensions) {
     if (measuringStopped()) break;
-    DimensionResult r;
-    r.dimension = &d;
-    for (int k = 1; k <= 8; k *= 2)
-      r.sizes.push_back(d.baseN * k);
-    for (const int n : r.sizes) {
-      r.measurements.push_back(measureInChild([&] { return d.make(*fixture, n); },
-                                              options.repetitions, options.timeout));
-      if (!r.measurements.back().measured()) break;
+    results.push_back(measure(d, *fixture, options));
+    verdicts.push_back(judge(results.back()));
+    print(options, results.back(), verdicts.back());
+  }
+
+  // Growth on a shared machine has outliers: a linear dimension that failed is measured again
+  // once all the others are done, and each size keeps the smaller of its two figures, so that
+  // only growth seen twice, some time apart, fails.
+  bool again = false;
+  for (std::size_t i = 0; i < results.size() && !measuringStopped(); ++i) {
+    DimensionResult& r = results[i];
+    const bool complete =
+        r.measurements.size() == r.sizes.size() && r.measurements.back().measured();
+    if (!verdicts[i].failed || r.dimension->expected != Expected::kLinear || !complete) continue;
+    if (!again) std::printf("\nMeasured again, the smaller figure of the two kept:\n");
+    again = true;
+    const DimensionResult second = measure(*r.dimension, *fixture, options);
+    if (second.measurements.size() != r.sizes.size() || !second.measurements.back().measured())
+      continue;
+    for (std::size_t k = 0; k < r.measurements.size(); ++k) {
+      Measurement& m = r.measurements[k];
+      const Measurement& other = second.measurements[k];
+      m.seconds = std::min(m.seconds, other.seconds);
+      m.peakBytes = std::min(m.peakBytes, other.peakBytes);
+      if (m.outcome.diskBytes >= 0)
+        m.outcome.diskBytes = std::min(m.outcome.diskBytes, other.outcome.diskBytes);
     }
-    if (d.expected == Expected::kQuadraticCapped && r.measurements.size() == r.sizes.size() &&
-        r.measurements.back().measured()) {
-      const int reps = d.pastLimit == PastLimit::kRefused ? 1 : options.repetitions;
-      r.pastLimit =
-          measureInChild([&] { return d.make(*fixture, d.limitN); }, reps, options.timeout);
-    }
-    Verdict v = judge(r);
-    if (v.failed && d.expected == Expected::kLinear && r.measurements.size() == r.sizes.size() &&
-        r.measurements.back().measured()) {
-      // Growth on a shared machine has outliers: a failing dimension is measured once more and
-      // each size keeps the smaller of its two figures, so that only growth seen twice fails.
-      std::vector<Measurement> again;
-      for (const int n : r.sizes) {
-        again.push_back(measureInChild([&] { return d.make(*fixture, n); }, options.repetitions,
-                                       options.timeout));
-        if (!again.back().measured()) break;
-      }
-      if (again.size() == r.sizes.size() && again.back().measured()) {
-        for (std::size_t i = 0; i < again.size(); ++i) {
-          Measurement& m = r.measurements[i];
-          m.seconds = std::min(m.seconds, again[i].seconds);
-          m.peakBytes = std::min(m.peakBytes, again[i].peakBytes);
-          if (m.outcome.diskBytes >= 0)
-            m.outcome.diskBytes = std::min(m.outcome.diskBytes, again[i].outcome.diskBytes);
-        }
-        v = judge(r);
-        v.notes.push_back(v.failed ? "measured twice: the growth held"
-                                   : "measured twice: the first growth was noise");
-      }
-    }
-    if (options.check) {
-      printSummaryLine(r, v);
-    } else {
-      printDetail(r, v);
-    }
-    std::fflush(stdout);
-    results.push_back(std::move(r));
-    verdicts.push_back(v);
+    verdicts[i] = judge(r);
+    verdicts[i].notes.push_back(verdicts[i].failed ? "measured twice: the growth held"
+                                                   : "measured twice: the first growth was noise");
+    print(options, r, verdicts[i]);
   }
 
   int failed = 0;
