@@ -3,11 +3,11 @@
 // size n and what its cost is allowed to do as n doubles.
 //
 // A dimension is "linear" when time and memory may grow at most about as n (n log n included):
-// the check fails it when either grows by more than kMaxGrowth per doubling. It is
+// the check fails it when either grows by more than kMaxGrowth per doubling (growth.h). It is
 // "quadratic-capped" when its cost is inherently super-linear or amplified (every pair of drugs,
 // every company filter over every product) and is bounded only by a request limit: its growth is
 // reported, and the input just past the limit must be refused (or, for a listing that stops at
-// its limit instead, cost no more than the largest size measured).
+// its limit instead, cost at most twice the largest size measured).
 //
 // Inputs are built by `make` in the child process that measures them (measurement.h), from a
 // Fixture made once before any measurement; the work it returns may keep whatever it built.

@@ -9,6 +9,7 @@
 // sockets. Not thread-safe; one thread, one call at a time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
