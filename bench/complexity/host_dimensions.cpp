@@ -123,7 +123,7 @@ std::vector<Dimension> hostDimensions() {
           "workbench", "links out of the folder",
           "the file listing of a data directory of one knowledge file and n links to one "
           "outside it",
-          60, "files a listing examines (500)", 8000,
+          625, "entries a listing examines (5,000)", 40000,
           [](Fixture& f, int n) { return listing(f, 1, n); }, PastLimit::kNoDearer),
   };
 }
