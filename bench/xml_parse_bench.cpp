@@ -132,9 +132,9 @@ void BM_ParseFreshParser(benchmark::State& state) {
 BENCHMARK(BM_ParseFreshParser);
 
 // Wide start tags, read by parseXmlText on each road as a request is: one element with n distinct
-// attributes or n namespace declarations (about eleven bytes each, so that a megabyte holds
-// 100,000), n = 128 to 1,024 within kMaxXmlAttributes and 10,000 to 80,000 beyond it, where the
-// fast reader declines and the Xerces reader ends the document at the tag. Each figure is printed
+// attributes or n namespace declarations (80,000 make about 1.2 MB), n = 128 to 1,024 within
+// kMaxXmlAttributes and 10,000 to 80,000 beyond it, where the fast reader declines and the Xerces
+// reader ends the document at the tag. Each figure is printed
 // against the same road at half the count: about 2x per doubling is linear, 4x quadratic.
 const std::vector<std::int64_t> kAttributeCounts = {128,   256,   512,   1024,
                                                     10000, 20000, 40000, 80000};
