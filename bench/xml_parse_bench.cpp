@@ -6,14 +6,19 @@
 // for the tree work, the reused parser for the fresh-parser variant, the Xerces reader for the
 // fast reader and for building the tree alone), so results from different machines can be
 // compared.
+//
+// A third comparison reads wide start tags by each road (see BM_WideElement below).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/numbered_attributes.h"
+#include "common/repeat_text.h"
 #include "ratio_reporter.h"
 #include "requests.h"
 #include "xml/fast_reader.h"
@@ -126,6 +131,67 @@ void BM_ParseFreshParser(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFreshParser);
 
+// Wide start tags, read by parseXmlText on each road as a request is: one element with n distinct
+// attributes or n namespace declarations (80,000 make about 1.2 MB), n = 128 to 1,024 within
+// kMaxXmlAttributes and 10,000 to 80,000 beyond it, where the fast reader declines and the Xerces
+// reader ends the document at the tag. Each figure is printed
+// against the same road at half the count: about 2x per doubling is linear, 4x quadratic.
+const std::vector<std::int64_t> kAttributeCounts = {128,   256,   512,   1024,
+                                                    10000, 20000, 40000, 80000};
+
+void attributeCounts(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t n : kAttributeCounts)
+    b->Arg(n);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void parseByRoad(benchmark::State& state, const std::string& text, ovXmlReaderChoice road) {
+  const ovXmlReaderOverride taken(road);
+  for (auto _ : state) {
+    ovXML_Element root = parseXmlText(text);
+    benchmark::DoNotOptimize(root.node());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_WideElement(benchmark::State& state, ovXmlReaderChoice road) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  parseByRoad(state, "<A" + testing::numberedAttributes(n) + "/>", road);
+}
+BENCHMARK_CAPTURE(BM_WideElement, Fast, ovXmlReaderChoice::kFast)->Apply(attributeCounts);
+BENCHMARK_CAPTURE(BM_WideElement, Xerces, ovXmlReaderChoice::kXerces)->Apply(attributeCounts);
+
+void BM_NamespaceDeclarations(benchmark::State& state, ovXmlReaderChoice road) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  parseByRoad(state, "<A" + testing::numberedAttributes(n, "xmlns:n") + "/>", road);
+}
+BENCHMARK_CAPTURE(BM_NamespaceDeclarations, Fast, ovXmlReaderChoice::kFast)->Apply(attributeCounts);
+BENCHMARK_CAPTURE(BM_NamespaceDeclarations, Xerces, ovXmlReaderChoice::kXerces)
+    ->Apply(attributeCounts);
+
+// 20,000 small elements with an attribute each, alone and after one element with as many
+// attributes as a tag may have. The Xerces parser walks a table sized by the widest tag read so
+// far at every later start tag, so the second costs more by that walk.
+const std::string kSmallElements = testing::repeat("<b c=\"1\"/>", 20000);
+
+void BM_SmallElements(benchmark::State& state, ovXmlReaderChoice road) {
+  parseByRoad(state, "<R>" + kSmallElements + "</R>", road);
+}
+BENCHMARK_CAPTURE(BM_SmallElements, Fast, ovXmlReaderChoice::kFast)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SmallElements, Xerces, ovXmlReaderChoice::kXerces)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_WideThenSmallElements(benchmark::State& state, ovXmlReaderChoice road) {
+  parseByRoad(
+      state,
+      "<R><A" + testing::numberedAttributes(kMaxXmlAttributes) + "/>" + kSmallElements + "</R>",
+      road);
+}
+BENCHMARK_CAPTURE(BM_WideThenSmallElements, Fast, ovXmlReaderChoice::kFast)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WideThenSmallElements, Xerces, ovXmlReaderChoice::kXerces)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +206,20 @@ int main(int argc, char** argv) {
   reporter.printRatio("BM_ParseFreshParser", "BM_ParseXercesReader");
   reporter.printRatio("BM_ParseFastReader", "BM_ParseXercesReader");
   reporter.printRatio("BM_BuildTreeOnly", "BM_ParseXercesReader");
+  std::printf(
+      "\nGrowth per doubling of the attribute count (about 2x is linear, 4x quadratic;"
+      " beyond %zu the text is refused):\n",
+      kMaxXmlAttributes);
+  for (const char* series : {"BM_WideElement/Fast", "BM_WideElement/Xerces",
+                             "BM_NamespaceDeclarations/Fast", "BM_NamespaceDeclarations/Xerces"}) {
+    for (const std::int64_t n : kAttributeCounts) {
+      reporter.printRatio(std::string(series) + "/" + std::to_string(n),
+                          std::string(series) + "/" + std::to_string(n / 2));
+    }
+  }
+  std::printf("\nSmall elements after a wide one / alone:\n");
+  reporter.printRatio("BM_WideThenSmallElements/Fast", "BM_SmallElements/Fast");
+  reporter.printRatio("BM_WideThenSmallElements/Xerces", "BM_SmallElements/Xerces");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "xml/fast_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -343,14 +344,13 @@ class BodyReader {
       if (end == std::string_view::npos) return false;
       const std::string_view raw = s_.substr(pos_, end - pos_);
       pos_ = end + 1;
-      for (const Attribute& before : attributes_) {
-        if (before.name == attributeName) return false;  // a repeated attribute
-      }
+      if (attributes_.size() == kMaxXmlAttributes) return false;
       Attribute& attribute = attributes_.emplace_back();
       attribute.name = attributeName;
       if (!readAttributeValue(raw, attribute)) return false;
       if (!charge(kXmlNodeCost + attributeName.size() + attribute.value().size())) return false;
     }
+    if (repeatsAnAttribute()) return false;
     empty = s_[pos_] == '/';
     pos_ += empty ? 2 : 1;
     sink_.openElement(name, attributes_.size());
@@ -363,6 +363,30 @@ class BodyReader {
     }
     return true;
   }
+
+  // Whether two attributes of the start tag just read share a name, which the lenient reader
+  // refuses. A tag with a handful of attributes compares every pair, which costs less than
+  // sorting; beyond kFewAttributes the names are sorted, so that a tag as wide as
+  // kMaxXmlAttributes costs n log n comparisons rather than half a million.
+  bool repeatsAnAttribute() {
+    const std::size_t count = attributes_.size();
+    if (count <= kFewAttributes) {
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (attributes_[i].name == attributes_[j].name) return true;
+        }
+      }
+      return false;
+    }
+    names_.clear();
+    for (const Attribute& attribute : attributes_)
+      names_.push_back(attribute.name);
+    std::sort(names_.begin(), names_.end());
+    return std::adjacent_find(names_.begin(), names_.end()) != names_.end();
+  }
+
+  // Up to this many attributes a tag is checked for repeated names pair by pair.
+  static constexpr std::size_t kFewAttributes = 16;
 
   struct Attribute {
     std::string_view name;
@@ -500,9 +524,10 @@ class BodyReader {
   std::size_t pos_ = 0;
   std::size_t budget_;
   ovXmlSink& sink_;
-  std::vector<Attribute> attributes_;   // of the start tag being read
-  std::vector<std::string_view> open_;  // the names of the open elements, the innermost last
-  ovString text_;                       // the piece of character data being read
+  std::vector<Attribute> attributes_;    // of the start tag being read
+  std::vector<std::string_view> names_;  // their names, sorted, for a tag with many
+  std::vector<std::string_view> open_;   // the names of the open elements, the innermost last
+  ovString text_;                        // the piece of character data being read
 };
 
 // Builds our tree.

@@ -8,9 +8,10 @@
 // sections, comments and processing instructions; an empty CDATA section is an empty text node).
 //
 // Everything else, and anything it cannot be sure of (a name outside ASCII, nesting deeper than
-// kMaxXmlDepth, a tree beyond the budget of xml/tree_budget.h, a text it finds suspicious), it
-// declines with an empty optional so that the caller reads the text with the lenient reader.
-// Declining is always safe; accepting promises equality.
+// kMaxXmlDepth, an element with more than kMaxXmlAttributes attributes, a tree beyond the budget
+// of xml/tree_budget.h, a text it finds suspicious), it declines with an empty optional so that the
+// caller reads the text with the lenient reader. Declining is always safe; accepting promises
+// equality.
 //
 // Never raises for bad text; only an allocation failure propagates. Safe to call from any thread.
 #pragma once

@@ -54,6 +54,8 @@ void ovHandler::begin(std::size_t textBytes) {
   current_ = ovXML_Element();
   depth_ = 0;
   budget_ = xmlTreeBudget(textBytes);
+  widest_ = 0;
+  failed_ = false;
 }
 
 ovXML_Element ovHandler::takeRoot() {
@@ -83,12 +85,13 @@ void ovHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
 }
 
 void ovHandler::startElement(const XMLCh* const name, xercesc::AttributeList& attributes) {
-  if (depth_ >= kMaxXmlDepth) throw Stop{};
+  const XMLSize_t count = attributes.getLength();
+  widest_ = std::max<std::size_t>(widest_, count);
+  if (depth_ >= kMaxXmlDepth || count > kMaxXmlAttributes) throw Stop{};
   name_.clear();
   appendUtf8FromUtf16(name_, units(name));
   charge(kXmlNodeCost + name_.size());
   ovXML_Element element = current_.isValid() ? current_.addElement(name_) : newElement(name_);
-  const XMLSize_t count = attributes.getLength();
   for (XMLSize_t i = 0; i < count; ++i) {
     name_.clear();
     appendUtf8FromUtf16(name_, units(attributes.getName(i)));

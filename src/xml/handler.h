@@ -8,10 +8,11 @@
 // tree holds nothing an XML 1.0 answer cannot carry.
 //
 // Lenient: warnings, errors and fatal errors are all ignored, so a fatal error simply ends the
-// document where it stands and the tree built so far remains. Two limits the parser does not
+// document where it stands and the tree built so far remains. Three limits the parser does not
 // enforce itself end the document the same way, by throwing ovHandler::Stop out of the parse
-// (the reader catches it): nesting deeper than kMaxXmlDepth, and a tree growing far beyond the
-// size of the text it came from (entity and default-attribute expansion).
+// (the reader catches it): nesting deeper than kMaxXmlDepth, an element with more than
+// kMaxXmlAttributes attributes, and a tree growing far beyond the size of the text it came from
+// (entity and default-attribute expansion).
 //
 // External entities resolve to an empty input: nothing outside the text is ever read.
 //
@@ -35,6 +36,10 @@ class ovHandler final : public xercesc::HandlerBase {
   void begin(std::size_t textBytes);
   // The root element built (empty when no element started); leaves the handler holding nothing.
   ovXML_Element takeRoot();
+  // The most attributes a start tag of the current document had, the one that ended it included.
+  std::size_t widestElement() const { return widest_; }
+  // Whether a fatal error ended the current document, possibly inside a start tag never reported.
+  bool failed() const { return failed_; }
 
   // EntityResolver
   xercesc::InputSource* resolveEntity(const XMLCh* const publicId,
@@ -43,10 +48,10 @@ class ovHandler final : public xercesc::HandlerBase {
   void characters(const XMLCh* const chars, const XMLSize_t length) override;
   void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
   void endElement(const XMLCh* const name) override;
-  // ErrorHandler: nothing is recorded or raised.
+  // ErrorHandler: nothing is raised; a fatal error is only noted (see failed()).
   void warning(const xercesc::SAXParseException&) override {}
   void error(const xercesc::SAXParseException&) override {}
-  void fatalError(const xercesc::SAXParseException&) override {}
+  void fatalError(const xercesc::SAXParseException&) override { failed_ = true; }
   void resetErrors() override {}
 
  private:
@@ -57,6 +62,8 @@ class ovHandler final : public xercesc::HandlerBase {
   ovXML_Element current_;  // empty outside the root element
   std::size_t depth_ = 0;
   std::size_t budget_ = 0;
+  std::size_t widest_ = 0;
+  bool failed_ = false;
   ovString name_;   // scratch for names, reused across callbacks
   ovString value_;  // scratch for attribute values
 };

@@ -8,8 +8,8 @@
 //
 // Hostile input is contained: no external entity or DTD is ever read (each resolves to nothing),
 // entity expansion is bounded, and the declaration of an internal parameter entity, nesting deeper
-// than kMaxXmlDepth, or a tree growing far beyond the size of its text, ends the parse like a
-// fatal error at that point.
+// than kMaxXmlDepth, an element with more than kMaxXmlAttributes attributes, or a tree growing far
+// beyond the size of its text, ends the parse like a fatal error at that point.
 //
 // Never raises for bad text; a failure inside the parser library gives an empty handle, and only
 // an allocation failure in building the tree propagates. Safe to call from any thread; each
@@ -32,6 +32,13 @@ namespace Quorvel_v4 {
 
 // Deepest element nesting a parse accepts.
 inline constexpr std::size_t kMaxXmlDepth = 4096;
+// Most attributes one element may have; the parse ends at the start tag of an element with more.
+// Requests and stored fragments have a few dozen at most. The bound is for the lenient reader's
+// parser library: it keeps one table of attribute names for finding repeated ones, sized by the
+// widest element read so far, and walks all of it again at every later start tag, so a document
+// with one very wide element and many small ones would cost their product. Up to this many
+// attributes the table stays a few hundred entries, about what reading a start tag costs anyway.
+inline constexpr std::size_t kMaxXmlAttributes = 1024;
 
 enum class ovXmlReaderChoice { kXerces, kFast };
 

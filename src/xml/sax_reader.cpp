@@ -26,6 +26,15 @@ constexpr XMLSize_t kMaxEntityExpansions = 4096;
 // by expansions times replacement text: these two keep it under 16 million units (32 MiB), where
 // character data is bounded much tighter by the handler's tree budget.
 constexpr XMLSize_t kMaxEntityText = 4096;
+// The parser's table for finding repeated attribute names grows with the widest start tag it has
+// read and never shrinks, and it is walked in full at every start tag that has attributes: one
+// wide element would slow every later document on the thread (after a tag of 100,000, a typical
+// request took six times as long). A reader that has read a start tag with more attributes than
+// this, or whose document ended in a fatal error (perhaps inside a wide tag the handler never
+// saw), builds a fresh parser for the next document. Xerces-C 3.2 grows the table eightfold past
+// about 28 and about 228 names; what a narrower tag leaves costs a fraction of a microsecond per
+// later tag, less than building the parser again.
+constexpr std::size_t kWideElement = 200;
 
 // The SAX parser with two extra guards on entity declarations: the text they declare is bounded
 // (see kMaxEntityText), and an internal parameter entity ends the document. The parser's
@@ -108,7 +117,9 @@ ovXML_Element ovSaxReader::parse(std::string_view text) {
     } catch (const ovHandler::Stop&) {
       // A limit was reached: like a fatal error, this ends the document where it stands.
     }
-    return parts.handler.takeRoot();
+    ovXML_Element root = parts.handler.takeRoot();
+    if (parts.handler.widestElement() > kWideElement || parts.handler.failed()) parts_.reset();
+    return root;
   } catch (const xercesc::XMLException&) {
   } catch (const xercesc::OutOfMemoryException&) {
   } catch (const xercesc::SAXException&) {

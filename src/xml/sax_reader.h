@@ -5,7 +5,9 @@
 // and the ovHandler that builds the tree. Creating a parser costs far more than parsing a small
 // request, so parseXmlText keeps one reader per thread; a reader gives every document exactly the
 // tree a new reader would give it. The parser is created on first use and dropped after any
-// failure inside the library, so one bad moment does not spoil the reader.
+// failure inside the library, so one bad moment does not spoil the reader, and after a document
+// that may have grown its tables (a very wide start tag, or a fatal error that may have come
+// inside one), so one hostile document does not slow every later one.
 //
 // parse() is lenient as parseXmlText describes and raises nothing for bad text; only an allocation
 // failure outside the library propagates. A reader is used by one thread at a time.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numbered_attributes.h"
 #include "common/repeat_text.h"
 #include "common/tree_difference.h"
 #include "xml/reader.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace std::string_literals;
 using testing::treeDifference;
 
+using testing::numberedAttributes;
 using testing::repeat;
 
 // Empty when the fast reader declines `text` or agrees with the lenient reader on it.
@@ -115,6 +117,82 @@ TEST(FastXmlReader, AcceptedTextsGiveTheLenientTree) {
     EXPECT_EQ(readXmlFast(c.text).has_value(), c.accepted);
     EXPECT_EQ(disagreement(c.text), "");
   }
+}
+
+// One wide element A after an element k inside a root R: either both readers keep A whole, or
+// the fast reader declines and the lenient reader ends the document at A's start tag, keeping k.
+struct WideCase {
+  const char* label;
+  std::string attributes;  // of A
+  bool accepted;           // by the fast reader, which then also gives the whole tree
+};
+
+std::string wideDocument(const std::string& attributes) {
+  return "<R><k/><A" + attributes + "/></R>";
+}
+
+TEST(FastXmlReader, WideElementsReadAsTheLenientReaderReadsThem) {
+  const std::size_t kMax = kMaxXmlAttributes;
+  const std::vector<WideCase> cases = {
+      {"two attributes, the second repeating the first", numberedAttributes(2, "a", {{1, 0}}),
+       false},
+      {"sixteen distinct", numberedAttributes(16), true},
+      {"sixteen, the last repeating the first", numberedAttributes(16, "a", {{15, 0}}), false},
+      {"seventeen distinct", numberedAttributes(17), true},
+      {"seventeen, the last repeating the first", numberedAttributes(17, "a", {{16, 0}}), false},
+      {"seventeen, the last two alike", numberedAttributes(17, "a", {{16, 15}}), false},
+      {"a hundred, the fiftieth repeated at the end", numberedAttributes(100, "a", {{99, 49}}),
+       false},
+      {"a hundred, a repeat early", numberedAttributes(100, "a", {{3, 1}}), false},
+      {"names that sort next to each other", numberedAttributes(100, "a") + " a1x=\"\" a10=\"\"",
+       false},
+      {"at the limit, distinct", numberedAttributes(kMax), true},
+      {"at the limit, the last repeating the first", numberedAttributes(kMax, "a", {{kMax - 1, 0}}),
+       false},
+      {"at the limit, the last two alike", numberedAttributes(kMax, "a", {{kMax - 1, kMax - 2}}),
+       false},
+      {"one beyond the limit", numberedAttributes(kMax + 1), false},
+      {"fifty thousand distinct", numberedAttributes(50000), false},
+      {"fifty thousand with a repeat", numberedAttributes(50000, "a", {{49999, 0}}), false},
+      {"a hundred thousand distinct", numberedAttributes(100000), false},
+      {"namespace declarations at the limit", numberedAttributes(kMax, "xmlns:n"), true},
+      {"a default namespace and prefixed ones",
+       " xmlns=\"urn:d\"" + numberedAttributes(kMax - 1, "xmlns:n"), true},
+      {"a namespace prefix declared twice", numberedAttributes(kMax, "xmlns:n", {{kMax - 1, 7}}),
+       false},
+      {"the default namespace declared twice",
+       " xmlns=\"urn:d\"" + numberedAttributes(40, "xmlns:n") + " xmlns=\"urn:e\"", false},
+      {"fifty thousand namespace declarations", numberedAttributes(50000, "xmlns:n"), false},
+  };
+  for (const WideCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string text = wideDocument(c.attributes);
+    EXPECT_EQ(readXmlFast(text).has_value(), c.accepted);
+    EXPECT_EQ(disagreement(text), "");
+    // Whether or not the fast reader takes the text, either road gives the lenient reader's tree:
+    // the whole of it, or what came before A.
+    const std::string lenientTree = c.accepted ? text : "<R><k/></R>";
+    for (const ovXmlReaderChoice road : {ovXmlReaderChoice::kFast, ovXmlReaderChoice::kXerces}) {
+      const ovXmlReaderOverride taken(road);
+      EXPECT_EQ(toXmlText(parseXmlText(text)), lenientTree);
+    }
+  }
+}
+
+TEST(FastXmlReader, RepeatedNamesAreFoundInEveryWideTagOfADocument) {
+  // The names of one tag must not linger into the next one's check, nor be missed in it.
+  const std::string distinct = "<R><A" + numberedAttributes(300) + "/><B" + numberedAttributes(20) +
+                               "/><C" + numberedAttributes(300) + "/></R>";
+  EXPECT_TRUE(readXmlFast(distinct).has_value());
+  EXPECT_EQ(disagreement(distinct), "");
+  const std::string repeatInSecond = "<R><A" + numberedAttributes(300) + "/><B" +
+                                     numberedAttributes(20, "a", {{19, 2}}) + "/></R>";
+  EXPECT_FALSE(readXmlFast(repeatInSecond).has_value());
+  // A wide element followed by many small ones: the lenient reader's slow case, the same tree.
+  const std::string wideThenSmall = "<R><A" + numberedAttributes(kMaxXmlAttributes) + "/>" +
+                                    repeat("<b c=\"1\"/>", 20000) + "</R>";
+  EXPECT_TRUE(readXmlFast(wideThenSmall).has_value());
+  EXPECT_EQ(disagreement(wideThenSmall), "");
 }
 
 TEST(FastXmlReader, DeclinesWhatItIsNotSureOf) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/numbered_attributes.h"
 #include "common/repeat_text.h"
 #include "xml/sax_reader.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using testing::numberedAttributes;
 using testing::repeat;
 
 std::size_t depthOf(ovXML_Element element) {
@@ -239,6 +241,25 @@ TEST(XmlReader, NestingStopsAtTheDepthLimit) {
   EXPECT_EQ(cut.textContent().find("lost"), std::string::npos);
 }
 
+TEST(XmlReader, AnElementWithTooManyAttributesEndsTheDocument) {
+  const std::size_t kMax = kMaxXmlAttributes;
+  const std::string atLimit = numberedAttributes(kMax);
+  const std::string defaulted = "<!DOCTYPE R [<!ATTLIST A d CDATA \"x\">]>";
+  const std::vector<ParseCase> cases = {
+      {"at the limit", "<R><k/><A" + atLimit + "/></R>", "<R><k/><A" + atLimit + "/></R>"},
+      {"one beyond", "<R><k/><A" + numberedAttributes(kMax + 1) + "/>lost</R>", "<R><k/></R>"},
+      {"the root beyond", "<R" + numberedAttributes(kMax + 1) + "/>", ""},
+      {"a defaulted attribute counts", defaulted + "<R><k/><A" + atLimit + "/></R>", "<R><k/></R>"},
+      {"a defaulted attribute up to the limit",
+       defaulted + "<R><k/><A" + numberedAttributes(kMax - 1) + "/></R>",
+       "<R><k/><A" + numberedAttributes(kMax - 1) + " d=\"x\"/></R>"},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(toXmlText(parseXmlText(c.text)), c.xml);
+  }
+}
+
 TEST(XmlReader, HundredThousandDeepDocumentParsesWritesAndFrees) {
   constexpr std::size_t kDepth = 100000;
   const std::string text = repeat("<d a=\"1\">", kDepth) + "x" + repeat("</d>", kDepth);
@@ -269,6 +290,11 @@ std::vector<std::string> awkwardSequence() {
       "<Request><List name=\"x\"/></Request>",
       "<!DOCTYPE r [<!ENTITY e \"" + repeat("a", 5000) + "\">]><r>&e;</r>",
       "<r>&#x1F600;</r>",
+      // Wide start tags, which make the reader build a fresh parser for the next document.
+      "<R><A" + numberedAttributes(300) + "/><B c=\"1\"/></R>",
+      "<R><A" + numberedAttributes(kMaxXmlAttributes + 1) + "/></R>",
+      "<R><A" + numberedAttributes(300, "a", {{299, 0}}) + "/></R>",
+      "<R><B c=\"1\"/><C c=\"1\" c=\"2\"/></R>",
   };
 }
 
