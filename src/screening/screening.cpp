@@ -8,6 +8,7 @@
 #include "screening/reproductive.h"
 #include "screening/request_validation.h"
 #include "screening/route_stage.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -22,6 +23,9 @@ void writeRoute(ScreeningRun& run, std::size_t index, const ovGUID& route, ovStr
     return resolver.classRows(drug.kind, drug.reference, kind, route);
   };
 
+  // The report grows with the drugs times their routes times the partners' routes: it is checked
+  // against the answer limit and the deadline before each route is written.
+  callBounds().checkAnswer(out.size());
   const std::size_t start = out.size();
   out += resolver.routeTag(route).tag;
   const std::vector<ClassRow>& pregnancyClasses = classes(kPregnancyClass);
@@ -61,6 +65,7 @@ void writeInteractionReport(ScreeningRun& run, const ovXML_Element& output,
   DrugResolver& resolver = run.resolver();
   for (std::size_t d = 0; d < run.drugs().size(); ++d) {
     const Drug& drug = run.drugs()[d];
+    callBounds().checkAnswer(report.size());
     report += resolver.entityOpenTag(drug.kind, drug.reference, drug.descriptor->name, false);
     for (const ovGUID& route : drug.routes)
       writeRoute(run, d, route, report);

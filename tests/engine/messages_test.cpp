@@ -16,11 +16,11 @@
 namespace Quorvel_v4 {
 namespace {
 
-// The catalogue's numbers: 1000 to 1124 without 1006, 1008 and 1056.
+// The catalogue's numbers: 1000 to 1126 without 1006, 1008 and 1056.
 std::vector<int> catalogueIds() {
   std::vector<int> ids;
   for (const auto& [first, last] : {std::pair{1000, 1005}, std::pair{1007, 1007},
-                                    std::pair{1009, 1055}, std::pair{1057, 1124}}) {
+                                    std::pair{1009, 1055}, std::pair{1057, 1126}}) {
     for (int id = first; id <= last; ++id)
       ids.push_back(id);
   }
