@@ -36,8 +36,14 @@ void writeRoute(ScreeningRun& run, std::size_t index, const ovGUID& route, ovStr
   // A pregnancy finding stands alone: the texts of the other checks are written only when they
   // found something.
   std::size_t mark = out.size();
-  const bool drugDrug = checkDrugDrug(run, index, route, out);
-  if (!((!pregnancy && !request.hideEmpty) || drugDrug)) out.resize(mark);
+  const bool keepEmptyDrugDrug = !pregnancy && !request.hideEmpty;
+  bool drugDrug = false;
+  // A drug without drug-drug classes on the route meets no partner there; its text, every
+  // partner on every route, would only be cut again, so it is not written.
+  if (keepEmptyDrugDrug || !classes(kDrugDrugClass).empty()) {
+    drugDrug = checkDrugDrug(run, index, route, out);
+    if (!(keepEmptyDrugDrug || drugDrug)) out.resize(mark);
+  }
 
   mark = out.size();
   const std::vector<ClassRow>& healthClasses = classes(kHealthClass);

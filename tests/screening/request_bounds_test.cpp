@@ -21,6 +21,7 @@ using Clock = ovCallBounds::Clock;
 const std::string kOral = ref("0C", "1");
 const std::string kAlpha = ref("05", "1");
 const std::string kBeta = ref("05", "2");
+const std::string kGamma = ref("05", "3");
 const std::string kClassA = ref("12", "A");
 const std::string kClassB = ref("12", "B");
 const std::string kHealthA = ref("12", "A1");
@@ -30,8 +31,14 @@ const std::string kAsthma = ref("0E", "3");
 const std::string kPenicillins = ref("02", "1");
 const std::string kAmoxicillin = ref("01", "1");
 
+// A route the store does not know, the `i`th of them.
+std::string unknownRoute(int i) {
+  return ref("0C", std::to_string(1000 + i));
+}
+
 // Alpha and Beta interact on the oral route; Alpha meets the ulcer there (by reference and by
-// code K25) and is a penicillin.
+// code K25) and is a penicillin. Gamma has four drug-drug classes on each of 32 routes the store
+// does not name, and interacts with nothing.
 ScreeningStore store() {
   ScreeningStore s;
   s.add("ListDRou", {{"RouRef", kOral}, {"RouName", "Oral"}});
@@ -48,6 +55,17 @@ ScreeningStore store() {
   cls(kAlpha, 'D', kClassA, "<PA/>");
   cls(kBeta, 'D', kClassB, "<PB/>");
   cls(kAlpha, 'H', kHealthA, "<PH/>");
+  s.add("ListProd", {{"ProdRef", kGamma}, {"ProdName", "Gamma"}});
+  for (int r = 0; r < 32; ++r) {
+    for (const char* c : {"C1", "C2", "C3", "C4"}) {
+      s.add("IntProd", {{"ProdRef", kGamma},
+                        {"ClasKind", 'D'},
+                        {"RouRef", unknownRoute(r)},
+                        {"ICRef", ref("12", c)},
+                        {"PresClas", "<PC/>"},
+                        {"IntClass", "<I/>"}});
+    }
+  }
   s.add("IntD2D", {{"ICRef", kClassA}, {"IC2Ref", kClassB}, {"ClassInt", "<AB/>"}});
   s.add("IntD2D", {{"ICRef", kClassB}, {"IC2Ref", kClassA}, {"ClassInt", "<BA/>"}});
   s.add("ListHea", {{"HeaRef", kUlcer}, {"HeaName", "Peptic ulcer"}});
@@ -83,7 +101,7 @@ std::string route(const std::string& reference) {
 std::string routes(int n) {
   std::string text;
   for (int i = 0; i < n; ++i)
-    text += route(ref("0C", std::to_string(1000 + i)));
+    text += route(unknownRoute(i));
   return text;
 }
 
@@ -244,12 +262,13 @@ TEST(ScreeningBounds, RequestsThatGrewTheirAnswerQuadraticallyStopAtTheirLimit) 
   }
 }
 
-// 300 items of 32 routes each, every route its own: each drug's report lists every other drug on
-// all of its routes, 9,600 times 9,568 route elements of gigabytes, unless something ends it.
-std::string everyRouteAgainstEveryRoute(bool hideEmpty) {
+// 300 items of 32 routes each: each drug's report lists every other drug on all of its routes,
+// 9,600 times 9,568 route elements, gigabytes, unless something ends it.
+std::string everyRouteAgainstEveryRoute(const std::string& a, const std::string& b,
+                                        bool hideEmpty) {
   std::string items;
   for (int i = 0; i < 300; ++i)
-    items += product(i % 2 == 0 ? kAlpha : kBeta, routes(32));
+    items += product(i % 2 == 0 ? a : b, routes(32));
   return "<Prescribing>" + items + "</Prescribing>" +
          (hideEmpty ? "<HideEmptyInteraction/>" : "");
 }
@@ -258,7 +277,7 @@ TEST(ScreeningBounds, TheAnswerLimitEndsAReportAsItGrows) {
   ScreeningStore s = store();
   const ScreeningEngine engine(s);
   const ovCallBounds bounds(limitsWith("answer-bytes", 1 << 20));
-  const auto a = engine.screen(everyRouteAgainstEveryRoute(false), {}, &bounds);
+  const auto a = engine.screen(everyRouteAgainstEveryRoute(kAlpha, kBeta, false), {}, &bounds);
   EXPECT_EQ(a.information, beyond("answer-bytes", 1 << 20));
   EXPECT_EQ(a.result, "");
   EXPECT_EQ(bounds.endedBy(), ovBoundExceeded::Kind::kLimit);
@@ -279,10 +298,11 @@ TEST(ScreeningBounds, TheDeadlineEndsAScreeningWhoseWorkOutgrowsItsAnswer) {
   EXPECT_EQ(passed.endedBy(), ovBoundExceeded::Kind::kDeadline);
 
   // Empty interactions hidden, the report stays small while its work grows with the square of
-  // the routes: the deadline, not the answer limit, ends it, long before the work would be done.
+  // the routes (each pair of them looks up 16 pairs of classes that never meet): the deadline,
+  // not the answer limit, ends it, long before the work would be done.
   const auto start = Clock::now();
   const ovCallBounds soon(RequestLimits(), start + std::chrono::milliseconds(200));
-  const auto b = engine.screen(everyRouteAgainstEveryRoute(true), {}, &soon);
+  const auto b = engine.screen(everyRouteAgainstEveryRoute(kGamma, kGamma, true), {}, &soon);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(b.information.starts_with(
       "<ResultInformation><Exception requestName=\"Interaction\"><InternalError "
