@@ -11,8 +11,8 @@
 #include "engine/messages.h"
 #include "engine/request_numbers.h"
 #include "screening/screening_tables.h"
-#include "support/call_bounds.h"
 #include "store/key_order.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 

@@ -102,8 +102,7 @@ bool checkHealthIssueCodes(ScreeningRun& run, const std::vector<ClassRow>& healt
   ovString written;
   for (const HealthIssueCode& code : run.request().healthIssueCodes) {
     bounds.checkAnswer(out.size());
-    if (previous != nullptr && previous->code == code.code &&
-        previous->codeType == code.codeType) {
+    if (previous != nullptr && previous->code == code.code && previous->codeType == code.codeType) {
       out += written;
       continue;
     }

@@ -199,8 +199,8 @@ TEST_F(DaemonTest, ScreeningsPastARequestLimitAnswer422NamingIt) {
   const auto product = [](int i, const std::string& children = "") {
     // The demonstration file's first 40 products.
     const std::string n = std::to_string(i % 40 + 1);
-    const std::string reference = "{05000000-0000-0000-0000-" + std::string(12 - n.size(), '0') +
-                                  n + "}";
+    const std::string reference =
+        "{05000000-0000-0000-0000-" + std::string(12 - n.size(), '0') + n + "}";
     if (children.empty()) return "<Product reference=\"" + reference + "\"/>";
     return "<Product reference=\"" + reference + "\">" + children + "</Product>";
   };
@@ -212,8 +212,8 @@ TEST_F(DaemonTest, ScreeningsPastARequestLimitAnswer422NamingIt) {
   for (int i = 0; i < 200; ++i)
     items200 += product(i);
   for (int i = 0; i < 600; ++i)
-    codes600 += "<HealthIssueCode code=\"K25\" codeType=\"ICD-10\" name=\"" +
-                std::to_string(i) + "\"/>";
+    codes600 +=
+        "<HealthIssueCode code=\"K25\" codeType=\"ICD-10\" name=\"" + std::to_string(i) + "\"/>";
   std::string routes2000;
   for (int i = 0; i < 2000; ++i)
     routes2000 += "<RouteOfAdministration reference=\"{0C000000-0000-0000-0000-" +
@@ -225,8 +225,9 @@ TEST_F(DaemonTest, ScreeningsPastARequestLimitAnswer422NamingIt) {
   };
   const Row rows[] = {
       {"3,000 items", "<Prescribing>" + items3000 + "</Prescribing>", "interaction-items of 300"},
-      {"200 items, 600 codes", "<Prescribing>" + items200 + "</Prescribing><HealthIssueCodes>" +
-                                   codes600 + "</HealthIssueCodes>",
+      {"200 items, 600 codes",
+       "<Prescribing>" + items200 + "</Prescribing><HealthIssueCodes>" + codes600 +
+           "</HealthIssueCodes>",
        "health-issue-codes of 500"},
       {"2 items of 2,000 routes",
        "<Prescribing>" + product(0, routes2000) + product(8, routes2000) + "</Prescribing>",
@@ -234,9 +235,9 @@ TEST_F(DaemonTest, ScreeningsPastARequestLimitAnswer422NamingIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const auto reply = httpPost(at, server + "/xml",
-                                "<Request><Interaction>" + row.interaction +
-                                    "</Interaction></Request>");
+    const auto reply =
+        httpPost(at, server + "/xml",
+                 "<Request><Interaction>" + row.interaction + "</Interaction></Request>");
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(jsonField(reply.body, "resultinfo"),
               "<ResultInformation><Exception requestName=\"Interaction\"><InternalError "

@@ -119,7 +119,8 @@ struct Code {
 std::string codes(const std::vector<Code>& list) {
   std::string text = "<HealthIssueCodes>";
   for (const Code& c : list)
-    text += "<HealthIssueCode code=\"" + c.code + "\" codeType=\"ICD-10\" name=\"" + c.name + "\"/>";
+    text +=
+        "<HealthIssueCode code=\"" + c.code + "\" codeType=\"ICD-10\" name=\"" + c.name + "\"/>";
   return text + "</HealthIssueCodes>";
 }
 
@@ -130,8 +131,8 @@ std::string allergen(const std::string& element, const std::string& reference) {
   return "<" + element + " reference=\"" + reference + "\"/>";
 }
 
-const std::string kAlphaAndBeta = "<Prescribing>" + product(kAlpha) + product(kBeta) +
-                                  "</Prescribing>";
+const std::string kAlphaAndBeta =
+    "<Prescribing>" + product(kAlpha) + product(kBeta) + "</Prescribing>";
 
 // The result information of a request a bound ended: `message`, with the catalogue's line break.
 std::string boundFailure(const std::string& message) {
@@ -168,12 +169,14 @@ TEST(ScreeningBounds, EachCountFailsOnePastItsLimitAndAnswersAsBeforeAtIt) {
   const Case cases[] = {
       // Items of Prescribing, Prescribed and the profile's Prescribed together; a repeated item
       // is a drug of its own.
-      {"interaction-items", 3,
+      {"interaction-items",
+       3,
        {kAlphaAndBeta, "<Prescribed>" + product(kAlpha) + "</Prescribed>"},
        {kAlphaAndBeta + "<Prescribed>" + product(kAlpha) + "</Prescribed>",
         "<Prescribed>" + product(kBeta) + "</Prescribed>"}},
       // Route elements of one item, a repeated route counted again.
-      {"routes-per-item", 2,
+      {"routes-per-item",
+       2,
        {"<Prescribing>" + product(kAlpha, oral + oral) + product(kBeta, oral + routes(1)) +
             "</Prescribing>",
         ""},
@@ -182,16 +185,19 @@ TEST(ScreeningBounds, EachCountFailsOnePastItsLimitAndAnswersAsBeforeAtIt) {
         ""}},
       // Health issues, codes and allergies of Interaction and the profile together; a repeat
       // adds nothing to the answer and counts once, a code of another name counts apart.
-      {"health-issues", 2,
+      {"health-issues",
+       2,
        {kAlphaAndBeta + issues({kUlcer, kUlcer, kGout}), issues({kGout})},
        {kAlphaAndBeta + issues({kUlcer}), issues({kGout, kAsthma})}},
-      {"health-issue-codes", 2,
+      {"health-issue-codes",
+       2,
        {kAlphaAndBeta + codes({{"K25", "a"}, {"K25", "a"}, {"M10", ""}}), codes({{"M10", ""}})},
        {kAlphaAndBeta + codes({{"K25", "a"}, {"K25", "b"}}), codes({{"M10", ""}})}},
-      {"allergies", 2,
-       {kAlphaAndBeta + allergies(allergen("Molecule", kAmoxicillin) +
-                                  allergen("Molecule", kAmoxicillin) +
-                                  allergen("SubstanceClass", kPenicillins)),
+      {"allergies",
+       2,
+       {kAlphaAndBeta +
+            allergies(allergen("Molecule", kAmoxicillin) + allergen("Molecule", kAmoxicillin) +
+                      allergen("SubstanceClass", kPenicillins)),
         allergies(allergen("SubstanceClass", kPenicillins))},
        {kAlphaAndBeta + allergies(allergen("Molecule", kAmoxicillin)),
         allergies(allergen("SubstanceClass", kPenicillins) + allergen("Product", kAlpha))}},
@@ -269,8 +275,7 @@ std::string everyRouteAgainstEveryRoute(const std::string& a, const std::string&
   std::string items;
   for (int i = 0; i < 300; ++i)
     items += product(i % 2 == 0 ? a : b, routes(32));
-  return "<Prescribing>" + items + "</Prescribing>" +
-         (hideEmpty ? "<HideEmptyInteraction/>" : "");
+  return "<Prescribing>" + items + "</Prescribing>" + (hideEmpty ? "<HideEmptyInteraction/>" : "");
 }
 
 TEST(ScreeningBounds, TheAnswerLimitEndsAReportAsItGrows) {
@@ -320,9 +325,11 @@ TEST(ScreeningBounds, CodesDifferingOnlyInTheirNamesEachWriteTheirElement) {
   const auto a = engine.screen(
       "<Prescribing>" + product(kAlpha, route(kOral)) + "</Prescribing>" +
       codes({{"K25", "c"}, {"M10", "x"}, {"K25", "a"}, {"X99", "p"}, {"K25", "b"}, {"X99", "q"}}));
-  const std::string ulcer = "<HIC code=\"K25\"><ClassInteraction><PH/><UA/></ClassInteraction></HIC>";
-  EXPECT_EQ(a.report(), "<Product reference=\"" + kAlpha + "\" name=\"Alpha\"><Route name=\"Oral\" " +
-                            "reference=\"" + kOral + "\">" + ulcer + ulcer + ulcer +
+  const std::string ulcer =
+      "<HIC code=\"K25\"><ClassInteraction><PH/><UA/></ClassInteraction></HIC>";
+  EXPECT_EQ(a.report(), "<Product reference=\"" + kAlpha +
+                            "\" name=\"Alpha\"><Route name=\"Oral\" " + "reference=\"" + kOral +
+                            "\">" + ulcer + ulcer + ulcer +
                             "<HIC code=\"M10\"/></Route></Product><DuplicateTherapy/>");
   // An unknown code is echoed once per name, too.
   std::size_t echoes = 0;

@@ -14,7 +14,7 @@ namespace {
 using testing::EngineFixture;
 using Clock = ovCallBounds::Clock;
 
-TEST(CallBounds, AnEndedCallIsAnsweredWithItsMessageAndNoResult) {
+TEST(EndedCall, IsAnsweredWithItsMessageInTheDataFileLanguageAndNoResult) {
   const std::string tables = "<Request><SysAdmin><Tables/></SysAdmin></Request>";
   const std::string twoCodes =
       "<Request><Content><DrugCode reference=\"A\"/><DrugCode reference=\"B\"/></Content>"
@@ -67,8 +67,7 @@ TEST(CallBounds, AnEndedCallIsAnsweredWithItsMessageAndNoResult) {
     std::string information;
     std::string result = "untouched";
     EXPECT_TRUE(f.engine->RequestXML(c.request, &information, &result, &bounds));
-    EXPECT_EQ(information.substr(0, information.find("\r\n")),
-              "<ResultInformation>" + c.exception);
+    EXPECT_EQ(information.substr(0, information.find("\r\n")), "<ResultInformation>" + c.exception);
     EXPECT_TRUE(information.ends_with("\"/></Exception></ResultInformation>")) << information;
     EXPECT_EQ(result, "untouched");
     EXPECT_TRUE(bounds.exceeded());
