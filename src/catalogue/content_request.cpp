@@ -4,17 +4,24 @@
 
 #include "catalogue/answer_text.h"
 #include "catalogue/documents.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 
 void contentRequest(const ovDatabase& store, const ovXML_Element& request,
                     const ovXML_Element& output) {
+  // Every child is served in request order, a repeated one again (the answer lists it again), so
+  // the answer grows with their number: it is bounded before any is served.
+  const ovCallBounds& bounds = callBounds();
+  bounds.checkCount(RequestLimit::kContentCodes, request.elements().size());
+
   const auto entityLinks = DocumentLinks::of(store, "CnEntDoc");
   const auto documents = DocumentTable::of(store);
   std::shared_ptr<const DocumentLinks> codeLinks;
 
   AnswerText text;
   for (const ovXML_Element& child : request.elements()) {
+    bounds.checkAnswer(text.size());
     const ovString& kind = child.name();
     if (kind == "ByReference") {
       documents->writeDocumentsOf(ovGUID::fromText(child.attribute("reference", true).value()),

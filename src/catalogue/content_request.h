@@ -9,7 +9,10 @@
 //
 // Failures raise ovException: the tree's text for a missing required "reference", the identifier
 // parser's texts for a malformed one, and the store's texts for a missing table, index or field.
-// Nothing found is no failure. Reads the store in place; single-threaded per request.
+// Nothing found is no failure. A request of more children than the call's content-codes limit,
+// or whose answer passes answer-bytes or runs past the call's deadline, raises ovBoundExceeded
+// (support/call_bounds.h) before it is served or between two children. Reads the store in place;
+// single-threaded per request.
 #pragma once
 
 #include "store/database.h"

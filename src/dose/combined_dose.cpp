@@ -12,6 +12,7 @@
 #include "engine/request_numbers.h"
 #include "screening/screening_tables.h"
 #include "store/key_order.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 
@@ -149,7 +150,10 @@ void checkCombinedDoses(DoseContext& context, ovString& section) {
   };
   std::map<std::tuple<ovString, ovGUID, ovGUID>, Strength> strengths;
 
+  const ovCallBounds& bounds = callBounds();
   for (const auto& [key, doses] : registry) {
+    // A molecule's text names every dosed item that delivers it.
+    bounds.checkAnswer(section.size() + combined.size());
     const auto& [molecule, route] = key;
     const auto moleculeDoseOf = [&, &molecule = molecule](const DoseRequest& d, DoseAmount& dose) {
       const auto k = std::make_tuple(dose.unit, d.itemReference, molecule);

@@ -13,6 +13,7 @@
 #include "dose/unit_conversion.h"
 #include "engine/messages.h"
 #include "screening/screening_tables.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -406,8 +407,11 @@ void checkDoses(ScreeningRun& run, const ovXML_Element& output, const ovXML_Elem
   const PatientProfile* patient = run.request().profile ? &*run.request().profile : nullptr;
   DoseChecker checker(run, *tables, patient);
   checker.section() = "<DoseCheck>";
-  for (const Drug& drug : run.drugs())
+  const ovCallBounds& bounds = callBounds();
+  for (const Drug& drug : run.drugs()) {
+    bounds.checkAnswer(checker.section().size());
     checker.checkItem(drug);
+  }
   if (!run.dose().combined.empty()) checkCombinedDoses(checker.context(), checker.section());
   checker.section() += "</DoseCheck>";
   // Appended as composed: every piece is already escaped.

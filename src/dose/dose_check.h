@@ -10,7 +10,8 @@
 //
 // validateDosing reports what of each item's dosing could not be read, once per item, in the
 // order of the drug list. Both raise only the store's errors and message 1100 (a molecule the
-// store does not hold); dosing findings are never failures.
+// store does not hold); dosing findings are never failures. checkDoses checks the answer's size
+// and the call's deadline per drug and per combined molecule (ovBoundExceeded).
 #pragma once
 
 #include "screening/screening_run.h"

@@ -1,6 +1,6 @@
 // The message catalogue: every user-facing error and warning text of the engine, by number.
 //
-// The catalogue holds messages 1000 to 1124 (with a few unused numbers) in English, Russian and
+// The catalogue holds messages 1000 to 1126 (with a few unused numbers) in English, Russian and
 // Simplified Chinese, each language under its Windows language id: English 1033, Simplified
 // Chinese 2052, and Russian under 1031, which is the id of German but has always held the Russian
 // table. The texts are compiled in from resources/messages, one file per language, and never

@@ -1,6 +1,7 @@
 #include "screening/allergy.h"
 
 #include "engine/messages.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -51,8 +52,11 @@ class AllergyWriter {
     const ScreeningRequest& request = run_.request();
     const std::vector<Membership> drugClasses =
         memberships(run_.tables(), drug.kind, drug.reference);
+    const ovCallBounds& bounds = callBounds();
     for (int kind = 0; kind < kKindCount; ++kind) {
       for (const ovGUID& allergen : request.allergies[static_cast<std::size_t>(kind)]) {
+        // Every allergen is looked up again for each drug.
+        bounds.checkAnswer(out_.size());
         const std::vector<Membership> allergenClasses = memberships(run_.tables(), kind, allergen);
         if (allergenClasses.empty()) continue;
         const ovString tag = allergenTag(kind, allergen);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/call_bounds.h"
 #include "xml/escaped_writer.h"
 #include "xml/reader.h"
 
@@ -83,8 +84,11 @@ class DrugDrugWriter {
     const std::vector<ClassRow>& subjectRows =
         resolver.classRows(subject_.kind, subject_.reference, kDrugDrugClass, route_);
     const std::vector<Drug>& drugs = run_.drugs();
+    const ovCallBounds& bounds = callBounds();
     for (std::size_t b = 0; b < drugs.size(); ++b) {
       if (b == subjectIndex_) continue;
+      // Each pair writes at least the partner's tag: the pairs are where a report grows.
+      bounds.checkAnswer(out.size());
       const Drug& partner = drugs[b];
       // Whether the partner is written as a mirror is known only once its routes are written,
       // so its tag is ended without the mark, which is put in afterwards when needed.

@@ -8,6 +8,7 @@
 
 #include "engine/messages.h"
 #include "screening/stored_fragments.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -105,7 +106,9 @@ template <class Visit>
 void forEachProduct(ScreeningRun& run, const Visit& visit) {
   ProductsOnRoute products(run);
   const std::vector<Drug>& drugs = run.drugs();
+  const ovCallBounds& bounds = callBounds();
   for (std::size_t item = 0; item < drugs.size(); ++item) {
+    bounds.checkDeadline();
     const Drug& drug = drugs[item];
     const Registration r{drug.reference, drug.kind, item};
     for (const ovGUID& route : drug.routes) {

@@ -1,6 +1,7 @@
 #include "screening/food_health.h"
 
 #include "screening/stored_fragments.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -63,7 +64,10 @@ bool checkHealthIssues(ScreeningRun& run, const std::vector<ClassRow>& healthCla
   const KeyedTable& interactions = need(run.tables().drugHealth);
   const KeyedTable& issues = need(run.tables().healthIssues);
   bool found = false;
+  const ovCallBounds& bounds = callBounds();
   for (const ovGUID& issue : run.request().healthIssues) {
+    // The request's issues are written for each drug on each route.
+    bounds.checkAnswer(out.size());
     const ovRange rows = interactions.all().searchGUID(kHeaRef, issue);
     if (rows.isEmpty()) continue;
     // An issue with interactions must be named in ListHea; a store without its row is damaged,
@@ -89,9 +93,21 @@ bool checkHealthIssueCodes(ScreeningRun& run, const std::vector<ClassRow>& healt
                            ovString& out) {
   const KeyedTable& codes = need(run.tables().healthCodes);
   const KeyedTable& interactions = need(run.tables().drugHealth);
+  const ovCallBounds& bounds = callBounds();
   bool found = false;
   ovString inner;
+  // Codes that differ only in the name the request gave them are neighbours in the set and write
+  // the same text, which the name never reaches: the first one's text is repeated for the others.
+  const HealthIssueCode* previous = nullptr;
+  ovString written;
   for (const HealthIssueCode& code : run.request().healthIssueCodes) {
+    bounds.checkAnswer(out.size());
+    if (previous != nullptr && previous->code == code.code && previous->codeType == code.codeType) {
+      out += written;
+      continue;
+    }
+    previous = &code;
+    written.clear();
     const ovRange codeRows =
         codes.all().searchExactText(kCode, code.code).searchExactText(kCodeType, code.codeType);
     if (codeRows.isEmpty()) continue;
@@ -112,7 +128,8 @@ bool checkHealthIssueCodes(ScreeningRun& run, const std::vector<ClassRow>& healt
         writeInteraction(run, interactions, interaction, c.prescribing, inner);
       }
     }
-    element->writeWith(out, inner);
+    element->writeWith(written, inner);
+    out += written;
   }
   return found;
 }

@@ -6,6 +6,7 @@
 #include "engine/messages.h"
 #include "engine/request_numbers.h"
 #include "screening/allergy.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 #include "xml/reader.h"
 
@@ -217,8 +218,11 @@ void runRouteStage(ScreeningRun& run, const ovXML_Element& information) {
   echoHealthIssueCodes(run, codeEcho);
   echoAllergies(run, allergyEcho);
   run.drugs().reserve(run.request().items.size());
-  for (const ItemEntry& entry : run.request().items)
+  const ovCallBounds& bounds = callBounds();
+  for (const ItemEntry& entry : run.request().items) {
+    bounds.checkDeadline();
     resolveItem(run, entry, drugEcho);
+  }
 }
 
 }  // namespace Quorvel_v4

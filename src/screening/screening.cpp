@@ -8,6 +8,7 @@
 #include "screening/reproductive.h"
 #include "screening/request_validation.h"
 #include "screening/route_stage.h"
+#include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
 namespace {
@@ -22,6 +23,9 @@ void writeRoute(ScreeningRun& run, std::size_t index, const ovGUID& route, ovStr
     return resolver.classRows(drug.kind, drug.reference, kind, route);
   };
 
+  // The report grows with the drugs times their routes times the partners' routes: it is checked
+  // against the answer limit and the deadline before each route is written.
+  callBounds().checkAnswer(out.size());
   const std::size_t start = out.size();
   out += resolver.routeTag(route).tag;
   const std::vector<ClassRow>& pregnancyClasses = classes(kPregnancyClass);
@@ -32,8 +36,14 @@ void writeRoute(ScreeningRun& run, std::size_t index, const ovGUID& route, ovStr
   // A pregnancy finding stands alone: the texts of the other checks are written only when they
   // found something.
   std::size_t mark = out.size();
-  const bool drugDrug = checkDrugDrug(run, index, route, out);
-  if (!((!pregnancy && !request.hideEmpty) || drugDrug)) out.resize(mark);
+  const bool keepEmptyDrugDrug = !pregnancy && !request.hideEmpty;
+  bool drugDrug = false;
+  // A drug without drug-drug classes on the route meets no partner there; its text, every
+  // partner on every route, would only be cut again, so it is not written.
+  if (keepEmptyDrugDrug || !classes(kDrugDrugClass).empty()) {
+    drugDrug = checkDrugDrug(run, index, route, out);
+    if (!(keepEmptyDrugDrug || drugDrug)) out.resize(mark);
+  }
 
   mark = out.size();
   const std::vector<ClassRow>& healthClasses = classes(kHealthClass);
@@ -61,6 +71,7 @@ void writeInteractionReport(ScreeningRun& run, const ovXML_Element& output,
   DrugResolver& resolver = run.resolver();
   for (std::size_t d = 0; d < run.drugs().size(); ++d) {
     const Drug& drug = run.drugs()[d];
+    callBounds().checkAnswer(report.size());
     report += resolver.entityOpenTag(drug.kind, drug.reference, drug.descriptor->name, false);
     for (const ovGUID& route : drug.routes)
       writeRoute(run, d, route, report);

@@ -9,8 +9,11 @@
 //
 // Clinical findings are never failures. Failures raise ovException and end the request: a store
 // or customizing file lacking a table screening needs, a request that cannot be parsed, and the
-// catalogue's messages for cases that cannot be served. Runs on the request's thread; requests
-// on other threads share only the store's read-only derived values.
+// catalogue's messages for cases that cannot be served. The call's bounds (support/call_bounds.h)
+// end a request with ovBoundExceeded: its counts (items, routes of an item, health issues and
+// codes, allergies) while it is parsed, before any check runs; the answer's size and the deadline
+// per drug, route, partner, health issue, allergen and dosed drug. Runs on the request's thread;
+// requests on other threads share only the store's read-only derived values.
 #pragma once
 
 #include "screening/screening_run.h"

@@ -2,6 +2,7 @@
 
 #include "engine/messages.h"
 #include "engine/request_numbers.h"
+#include "support/call_bounds.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -35,11 +36,17 @@ void applyRoute(ScreeningRequest& request, const ovXML_Element& route, const ovG
 }
 
 void parseItem(ScreeningRequest& request, const ovXML_Element& element, std::string_view code) {
+  // Every item is screened against every other one, on every pair of their routes, so both
+  // numbers are bounded as they are read. Items are not folded: a repeated item is a drug of its
+  // own in the report. Route elements are counted as given, repeats included.
+  const ovCallBounds& bounds = callBounds();
+  bounds.checkCount(RequestLimit::kInteractionItems, request.items.size() + 1);
   const ovGUID reference = referenceOf(element);
   ItemDescriptor descriptor{code, element.attribute("name").value(), false};
   request.items.push_back({reference, {}});
 
   RouteMarkers markers;
+  std::uint64_t routes = 0;
   for (const ovXML_Element& child : element.elements()) {
     if (child.name() == "Form") {
       FormGiven& form = request.forms[reference];
@@ -50,6 +57,7 @@ void parseItem(ScreeningRequest& request, const ovXML_Element& element, std::str
     } else if (child.name() == "Dosing") {
       request.dosings[reference] = buildDoseRequest(child);
     } else if (child.name() == "RouteOfAdministration") {
+      bounds.checkCount(RequestLimit::kRoutesPerItem, ++routes);
       descriptor.routeGiven = true;
       applyRoute(request, child, reference, markers);
     }
@@ -85,7 +93,18 @@ constexpr AllergyElement kAllergyElements[] = {
     {"GenericItem", kGenericItemKind, {}},
 };
 
+// Allergies, health issues and their codes are sets: a repeat adds nothing to the answer, so
+// what counts against their limits is what the sets hold, those of Interaction and PatientProfile
+// together.
+std::uint64_t allergyCount(const ScreeningRequest& request) {
+  std::uint64_t count = 0;
+  for (const std::set<ovGUID>& set : request.allergies)
+    count += set.size();
+  return count;
+}
+
 void parseAllergies(ScreeningRequest& request, const ovXML_Element& allergies) {
+  std::uint64_t count = allergyCount(request);
   for (const ovXML_Element& child : allergies.elements()) {
     const AllergyElement* match = nullptr;
     for (const AllergyElement& a : kAllergyElements) {
@@ -93,7 +112,9 @@ void parseAllergies(ScreeningRequest& request, const ovXML_Element& allergies) {
     }
     if (match == nullptr) throw ovException(messageText(1039));
     const ovGUID reference = referenceOf(child);
-    request.allergies[static_cast<std::size_t>(match->kind)].insert(reference);
+    if (request.allergies[static_cast<std::size_t>(match->kind)].insert(reference).second) {
+      callBounds().checkCount(RequestLimit::kAllergies, ++count);
+    }
     if (!match->descriptorCode.empty()) {
       request.allergyDescriptors[reference] =
           ItemDescriptor{match->descriptorCode, child.attribute("name").value(), false};
@@ -110,7 +131,9 @@ void parseSharedPart(ScreeningRequest& request, const ovXML_Element& element) {
   if (const ovXML_Element issues = element.child("HealthIssues"); issues.isValid()) {
     request.healthIssuesGiven = true;
     for (const ovXML_Element& issue : issues.elements()) {
-      if (issue.name() == "HealthIssue") request.healthIssues.insert(referenceOf(issue));
+      if (issue.name() != "HealthIssue") continue;
+      request.healthIssues.insert(referenceOf(issue));
+      callBounds().checkCount(RequestLimit::kHealthIssues, request.healthIssues.size());
     }
   }
   request.healthIssueCodesGiven = false;
@@ -122,6 +145,7 @@ void parseSharedPart(ScreeningRequest& request, const ovXML_Element& element) {
       ovString codeType = code.attribute("codeType", true).value();
       ovString codeText = code.attribute("code", true).value();
       request.healthIssueCodes.insert({std::move(codeText), std::move(codeType), std::move(name)});
+      callBounds().checkCount(RequestLimit::kHealthIssueCodes, request.healthIssueCodes.size());
     }
   }
   if (const ovXML_Element allergies = element.child("Allergies"); allergies.isValid()) {

@@ -10,7 +10,11 @@
 // Parsing raises ovException for what makes the request unusable: a missing "Prescribing" or
 // required attribute (the tree's "Required path not found."), an unknown item or allergy element
 // (messages 1037, 1038, 1039), a malformed identifier. Route misuse is recorded as a route error,
-// reported later as a warning. A plain single-threaded value.
+// reported later as a warning. A request beyond a limit of the call raises ovBoundExceeded
+// (support/call_bounds.h) as soon as the count passes it: items of all lists together
+// (interaction-items), RouteOfAdministration elements of one item, repeats included
+// (routes-per-item), and what the sets of health issues, codes and allergies hold, where a repeat
+// counts once (health-issues, health-issue-codes, allergies). A plain single-threaded value.
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue_store.h"
 #include "common/well_formed.h"
 #include "engine/engine_fixture.h"
+#include "support/call_bounds.h"
 #include "xml/escape.h"
 
 namespace Quorvel_v4 {
@@ -159,6 +160,60 @@ TEST(ContentRequest, MissingTablesFailTheRequest) {
   expectAnswers(noCodes, content(byReference(kDoc4)), result(kDocument4));
   EXPECT_EQ(noCodes.request(content(R"(<DrugCode reference="N02BE01"/>)")).information,
             failure("table not found in"));
+}
+
+// A Content request serves each child again, however often it repeats, so the children are
+// counted before any is served; the answer's size and the deadline are checked between them.
+TEST(ContentRequest, ChildrenBeyondTheLimitAreRefusedBeforeAnyIsServed) {
+  const testing::EngineFixture f(withCatalogue());
+  const std::string code = R"(<DrugCode reference="N02BE01"/>)";
+  const std::string product = R"(<Product reference=")" + kAspirin + R"("/>)";
+  std::string copies;
+  for (int i = 0; i < 40000; ++i)
+    copies += code;
+  const std::string lineBreak = "\r\n";
+  const auto limits = [](std::string_view assignment) {
+    RequestLimits l;
+    EXPECT_EQ(l.set(assignment), "");
+    return l;
+  };
+  struct Case {
+    const char* what;
+    RequestLimits limits;
+    ovCallBounds::Clock::time_point deadline;
+    std::string children;
+    std::string information;  // empty: answered as without bounds
+  };
+  const auto none = ovCallBounds::kNoDeadline;
+  const Case cases[] = {
+      {"at the limit, repeats counted", limits("content-codes=3"), none,
+       code + byReference(kDoc1) + code, ""},
+      {"one past it", limits("content-codes=3"), none, code + product + byReference(kDoc1) + code,
+       failure("The request goes beyond the limit content-codes of 3." + lineBreak)},
+      {"one drug code 40,000 times", RequestLimits(), none, copies,
+       failure("The request goes beyond the limit content-codes of 1000." + lineBreak)},
+      {"an answer past its limit", limits("answer-bytes=200"), none, code + code + code + code,
+       failure("The request goes beyond the limit answer-bytes of 200." + lineBreak)},
+      {"a deadline passed", RequestLimits(), ovCallBounds::Clock::now(), code,
+       failure("The request was stopped at its time limit of 0 ms." + lineBreak)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ovCallBounds bounds(c.limits, c.deadline);
+    std::string information;
+    std::string answer;
+    EXPECT_TRUE(f.engine->RequestXML(content(c.children), &information, &answer, &bounds));
+    if (c.information.empty()) {
+      EXPECT_FALSE(bounds.exceeded());
+      const auto unbounded = f.request(content(c.children));
+      EXPECT_EQ(information, unbounded.information);
+      EXPECT_EQ(answer, unbounded.result);
+    } else {
+      EXPECT_TRUE(bounds.exceeded());
+      EXPECT_EQ(information, c.information);
+      EXPECT_EQ(answer, "");
+    }
+  }
 }
 
 }  // namespace

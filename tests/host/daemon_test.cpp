@@ -190,6 +190,63 @@ TEST_F(DaemonTest, CallResultsMapToStatuses) {
   }
 }
 
+// Screenings whose answers once grew with the square of their size (1.37 GB for 3,000 items)
+// stop at the limit they pass, with the limits the daemon starts with: 422 and the envelope.
+TEST_F(DaemonTest, ScreeningsPastARequestLimitAnswer422NamingIt) {
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0"});
+  const std::string& at = daemon.address();
+  const std::string server = newServer(at, newCreator(at));
+  const auto product = [](int i, const std::string& children = "") {
+    // The demonstration file's first 40 products.
+    const std::string n = std::to_string(i % 40 + 1);
+    const std::string reference =
+        "{05000000-0000-0000-0000-" + std::string(12 - n.size(), '0') + n + "}";
+    if (children.empty()) return "<Product reference=\"" + reference + "\"/>";
+    return "<Product reference=\"" + reference + "\">" + children + "</Product>";
+  };
+  std::string items3000;
+  for (int i = 0; i < 3000; ++i)
+    items3000 += product(i);
+  std::string items200;
+  std::string codes600;
+  for (int i = 0; i < 200; ++i)
+    items200 += product(i);
+  for (int i = 0; i < 600; ++i)
+    codes600 +=
+        "<HealthIssueCode code=\"K25\" codeType=\"ICD-10\" name=\"" + std::to_string(i) + "\"/>";
+  std::string routes2000;
+  for (int i = 0; i < 2000; ++i)
+    routes2000 += "<RouteOfAdministration reference=\"{0C000000-0000-0000-0000-" +
+                  std::to_string(100000000000 + i) + "}\"/>";
+  struct Row {
+    const char* what;
+    std::string interaction;
+    std::string limit;
+  };
+  const Row rows[] = {
+      {"3,000 items", "<Prescribing>" + items3000 + "</Prescribing>", "interaction-items of 300"},
+      {"200 items, 600 codes",
+       "<Prescribing>" + items200 + "</Prescribing><HealthIssueCodes>" + codes600 +
+           "</HealthIssueCodes>",
+       "health-issue-codes of 500"},
+      {"2 items of 2,000 routes",
+       "<Prescribing>" + product(0, routes2000) + product(8, routes2000) + "</Prescribing>",
+       "routes-per-item of 32"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto reply =
+        httpPost(at, server + "/xml",
+                 "<Request><Interaction>" + row.interaction + "</Interaction></Request>");
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(jsonField(reply.body, "resultinfo"),
+              "<ResultInformation><Exception requestName=\"Interaction\"><InternalError "
+              "errorMessage=\"The request goes beyond the limit " +
+                  row.limit + ".\r\n\"/></Exception></ResultInformation>");
+    EXPECT_EQ(jsonField(reply.body, "result"), "");
+  }
+}
+
 TEST_F(DaemonTest, RefusesWhatIsTooLargeOrUnauthorised) {
   const testing::TempFile tokenFile(".token");
   {

@@ -198,18 +198,20 @@ class ScreeningEngine {
     }
   };
 
-  Answer request(std::string_view text) const {
+  // The answer within `bounds` (the default limits and no deadline when null).
+  Answer request(std::string_view text, const ovCallBounds* bounds = nullptr) const {
     Answer a;
-    EXPECT_TRUE(engine_->RequestXML(text, &a.information, &a.result));
+    EXPECT_TRUE(engine_->RequestXML(text, &a.information, &a.result, bounds));
     return a;
   }
   // A request of the Interaction element's content `interaction` and, when not empty, a
   // PatientProfile of content `profile`.
-  Answer screen(std::string_view interaction, std::string_view profile = {}) const {
+  Answer screen(std::string_view interaction, std::string_view profile = {},
+                const ovCallBounds* bounds = nullptr) const {
     std::string text = "<Request><Interaction>" + std::string(interaction) + "</Interaction>";
     if (!profile.empty()) text += "<PatientProfile>" + std::string(profile) + "</PatientProfile>";
     text += "</Request>";
-    return request(text);
+    return request(text, bounds);
   }
 
  private:
