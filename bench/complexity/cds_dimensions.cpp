@@ -241,7 +241,8 @@ std::vector<Dimension> cdsDimensions() {
                     c.drafts = kTwoDrafts;
                     c.allergies = entries(n, [](int) { return allergy(atc("J")); });
                     return c;
-                  })),
+                  }),
+             PastLimit::kNoDearer),
       capped("cds", "active medications",
              "2 draft orders and n active medications, the demo's first 40 in turn", 37,
              kItemLimitName, kItemLimit + 1,
@@ -253,7 +254,8 @@ std::vector<Dimension> cdsDimensions() {
                       return order("m" + std::to_string(i), atc(kAtc[i % 40]), "active");
                     });
                     return c;
-                  })),
+                  }),
+             PastLimit::kNoDearer),
       linear("cds", "selections x draft orders",
              "order-select with n draft orders without a medication, every one selected", 1400,
              hook(kOrderSelect,

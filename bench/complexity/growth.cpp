@@ -1,6 +1,7 @@
 #include "growth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace Quorvel_v4::complexity {
@@ -27,10 +28,19 @@ std::string sizeName(std::size_t index) {
 }  // namespace
 
 std::optional<double> Steps::worstJudged() const {
-  std::optional<double> w;
-  for (std::size_t i = 0; i < ratios.size(); ++i)
-    if (judged[i] && ratios[i] && (!w || *ratios[i] > *w)) w = ratios[i];
-  return w;
+  // The first doubling is left out: at the smallest sizes the fixed cost of a call (its parse,
+  // the answer's envelope, a cache warming up) still weighs, and a single step of a busy
+  // machine's timing may jump where the next falls back. The mean of the last two doublings
+  // tells a quadratic (4x) from a linear (2x) cost, and one noisy step alone does not.
+  double product = 1;
+  int steps = 0;
+  for (std::size_t i = 1; i < ratios.size(); ++i) {
+    if (!judged[i] || !ratios[i]) continue;
+    product *= *ratios[i];
+    ++steps;
+  }
+  if (steps == 0) return std::nullopt;
+  return steps == 1 ? product : std::sqrt(product);
 }
 
 bool measuresDisk(const DimensionResult& result) {

@@ -1,8 +1,9 @@
 // What a dimension's measurements say: growth per doubling of n in time and memory, and the
 // verdict of the check.
 //
-// A linear dimension fails when time or memory grows by more than kMaxGrowth from one size to
-// the next. Small figures are noise, not growth: a time step counts only when its larger time is
+// A linear dimension fails when time or memory grows by more than kMaxGrowth per doubling over
+// the last two doublings (2n to 8n: the geometric mean of their two steps; the first doubling
+// still carries a call's fixed costs and is shown, not judged). Small figures are noise, not growth: a time step counts only when its larger time is
 // at least kStepTimeFloor and the time at 8n at least kTimeFloor (a call that costs less than
 // that at the largest size allowed is harmless whatever its shape), and a memory step only when
 // its larger peak is at least kMemoryFloor. Bytes left on disk are exact and always count. A
@@ -37,7 +38,8 @@ struct DimensionResult {
 struct Steps {
   std::vector<std::optional<double>> ratios;
   std::vector<bool> judged;                   // whether the step is above the noise floor
-  std::optional<double> worstJudged() const;  // of the steps that count
+  // The growth per doubling that is judged: the mean of the last two steps that count.
+  std::optional<double> worstJudged() const;
 };
 
 struct Verdict {

@@ -75,13 +75,15 @@ std::vector<Dimension> listDimensions() {
                               repeat("<Company reference=\"" + demoRef(0x0B, 1) + "\"/>", n) +
                               "<Range from=\"0\" to=\"20\"/></Filter></Select>");
                         })),
-      capped(
-          "list", "name pattern wildcards", "products by name \"%\" n times then \"x\" (synthetic)",
-          31, "pattern length (256 bytes)", 256,
-          xmlRequest(Store::kSynthetic,
-                     [](int n) {
-                       return list("<Product><ByName>" + repeat("%", n) + "x</ByName></Product>");
-                     })),
+      // A run of wildcards matches what one does, so it is cut to one before the pattern's
+      // length is counted: any number of them costs one.
+      linear("list", "name pattern wildcards",
+             "products by name \"%\" n times then \"x\" (synthetic)", 4000,
+             xmlRequest(Store::kSynthetic,
+                        [](int n) {
+                          return list("<Product><ByName>" + repeat("%", n) +
+                                      "x</ByName></Product>");
+                        })),
       linear("list", "name length", "products by a name of n letters \"a\" (synthetic)", 32,
              xmlRequest(Store::kSynthetic,
                         [](int n) {

@@ -318,8 +318,8 @@ int main(int argc, char** argv) {
       "\nSummary: growth per doubling (n to 2n, 2n to 4n, 4n to 8n); a figure in brackets "
       "is below the noise floor\n(time under 5 ms at the larger size or under 20 ms at 8n;"
       " peak memory under 4 MiB) and is not judged; memory ending in \"d\" is bytes left on"
-      " disk.\nLinear dimensions fail above %.0fx per doubling; capped ones fail when the "
-      "input past their limit is answered.\n\n",
+      " disk.\nLinear dimensions fail above %.0fx per doubling over the last two doublings (the "
+      "figure after \"|\"); capped ones fail when\nthe input past their limit is answered.\n\n",
       kMaxGrowth);
   if (!options.check) {
     printSummaryHeader();
