@@ -103,13 +103,25 @@ def interaction(items, inner=""):
             + "</Interaction></Request>").encode()
 
 
+MAX_BODY = 1 << 20  # the daemon's default body limit
+
+
+def largest(build, n):
+    """The body of the largest size up to n that stays within the body limit, and that size."""
+    while True:
+        body = build(n)
+        if len(body) < MAX_BODY:
+            return body, n
+        n = n * 9 // 10
+
+
 def rows(demo_products):
     yield ("1 one element with 100,000 attributes", "xml",
            ("<Request " + " ".join(f'a{i}=""' for i in range(100000))
             + "><SysAdmin><Tables/></SysAdmin></Request>").encode())
-    yield ("1 100,000 xmlns declarations", "xml",
-           ("<Request " + " ".join(f'xmlns:p{i}="u"' for i in range(100000))
-            + "><SysAdmin><Tables/></SysAdmin></Request>").encode())
+    body, n = largest(lambda n: ("<Request " + " ".join(f'xmlns:p{i}="u"' for i in range(n))
+                                 + "><SysAdmin><Tables/></SysAdmin></Request>").encode(), 100000)
+    yield (f"1 {n:,} xmlns declarations", "xml", body)
     yield ("2 Interaction, 3,000 items over 40 products", "xml",
            interaction(f'<Product reference="{p}"/>' for p in products(DEMO_SOURCE, 40) * 75))
     codes = "".join(f'<HealthIssueCode code="K25" codeType="ICD10" name="n{i}"/>'
@@ -127,9 +139,27 @@ def rows(demo_products):
     yield ("6 List ByName '%' x 1 MiB then 'x' (20k store)", "big",
            ("<Request><List><Product><ByName>" + "%" * ((1 << 20) - 100)
             + "x</ByName></Product></List></Request>").encode())
-    yield ("8 Content, one DrugCode x 40,000", "xml",
-           ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * 40000
+    # The dearest requests the default limits still admit.
+    yield ("2 at the limit: 300 items over 40 products", "xml",
+           interaction(f'<Product reference="{p}"/>' for p in (products(DEMO_SOURCE, 40) * 8)[:300]))
+    codes = "".join(f'<HealthIssueCode code="K25" codeType="ICD10" name="n{i}"/>'
+                    for i in range(500))
+    yield ("3 at the limit: 300 items x 500 HealthIssueCode names", "xml",
+           interaction((f'<Product reference="{p}"/>' for p in demo_products[:300]),
+                       f"<HealthIssueCodes>{codes}</HealthIssueCodes>"))
+    routes = "".join(f'<RouteOfAdministration reference="{guid(i)}"/>' for i in range(32))
+    yield ("4 at the limit: 300 items x 32 routes", "xml",
+           interaction(f'<Product reference="{p}">{routes}</Product>'
+                       for p in demo_products[:300]))
+    yield ("5 at the limit: Filter/Company x 64 (20k store)", "big",
+           ("<Request><List><Product><ByName>%</ByName></Product><Select><Filter>"
+            + company * 64 + "</Filter></Select></List></Request>").encode())
+    yield ("8 at the limit: one DrugCode x 1,000", "xml",
+           ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * 1000
             + "</Content></Request>").encode())
+    body, n = largest(lambda n: ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * n
+                                 + "</Content></Request>").encode(), 40000)
+    yield (f"8 Content, one DrugCode x {n:,}", "xml", body)
 
 
 def cds_call(hook, drafts, conditions=(), allergies=(), selections=None):
@@ -157,13 +187,16 @@ def draft(i, code="B01AA03"):
 
 
 def cds_rows():
-    n = 1000
-    conditions = [{"resourceType": "Condition", "id": f"c{i}", "clinicalStatus": {"coding": [
-        {"system": "http://terminology.hl7.org/CodeSystem/condition-clinical", "code": "active"}]},
-        "code": {"coding": [{"system": "http://hl7.org/fhir/sid/icd-10", "code": "K25",
-                             "display": f"Ulcer {i}"}]}} for i in range(n)]
-    yield ("3 CDS: 1,000 drafts x 1,000 Conditions", "cds-demo",
-           cds_call("order-sign", [draft(i) for i in range(n)], conditions))
+    def conditions_call(n):
+        conditions = [{"resourceType": "Condition", "id": f"c{i}", "clinicalStatus": {"coding": [
+            {"system": "http://terminology.hl7.org/CodeSystem/condition-clinical",
+             "code": "active"}]},
+            "code": {"coding": [{"system": "http://hl7.org/fhir/sid/icd-10", "code": "K25",
+                                 "display": f"Ulcer {i}"}]}} for i in range(n)]
+        return cds_call("order-sign", [draft(i) for i in range(n)], conditions)
+
+    body, n = largest(conditions_call, 1000)
+    yield (f"3 CDS: {n:,} drafts x {n:,} Conditions", "cds-demo", body)
     allergies = [{"resourceType": "AllergyIntolerance", "id": f"a{i}", "clinicalStatus": {
         "coding": [{"system":
                     "http://terminology.hl7.org/CodeSystem/allergyintolerance-clinical",
@@ -172,10 +205,10 @@ def cds_rows():
         for i in range(2000)]
     yield ("7 CDS: 2,000 allergies coded 'J' (20k store)", "cds-big",
            cds_call("order-sign", [draft(0, "J01CA04")], allergies=allergies))
-    n = 20000
-    yield ("10 order-select, 20,000 selections x 20,000 drafts", "cds-demo",
-           cds_call("order-select", [draft(i) for i in range(n)],
-                    selections=[f"MedicationRequest/d{i}" for i in range(n)]))
+    body, n = largest(lambda n: cds_call("order-select", [draft(i) for i in range(n)],
+                                         selections=[f"MedicationRequest/d{i}"
+                                                     for i in range(n)]), 20000)
+    yield (f"10 order-select, {n:,} selections x {n:,} drafts", "cds-demo", body)
 
 
 def main():
@@ -191,7 +224,10 @@ def main():
         links = os.path.join(work, "links")
         os.mkdir(links)
         daemons = {
-            "demo": Daemon(["--workbench", "--cds-data", demo, "--cds-feedback", feedback], work),
+            # The feedback store's cap is lowered from its default of 1 GiB so that a 20 s flood
+            # reaches it.
+            "demo": Daemon(["--workbench", "--cds-data", demo, "--cds-feedback", feedback,
+                            "--cds-feedback-max-bytes", str(64 << 20)], work),
             "big": Daemon(["--cds-data", big], work),
         }
         demo_products = products(DEMO_SOURCE, 1400)
@@ -223,7 +259,7 @@ def main():
             entries = [{"card": str(uuid.uuid4()), "outcome": "overridden",
                         "outcomeTimestamp": "2026-12-13T10:00:00Z",
                         "overrideReason": {"reason": {"code": "x", "display": "y" * 1000}}}
-                       for _ in range(900)]
+                       for _ in range(100)]
             return json.dumps({"feedback": entries}).encode()
 
         statuses = {}
@@ -247,7 +283,7 @@ def main():
             t.join()
         size = sum(os.path.getsize(p) for p in (feedback, feedback + "-wal")
                    if os.path.exists(p))
-        results.append((f"9 feedback, 4 clients x 1 MiB for 20 s (statuses {statuses})",
+        results.append((f"9 feedback, 4 clients x 100 entries for 20 s {statuses}",
                         "-", time.monotonic() - start, size, daemon.peak()))
 
         # 12: the workbench's file listing with 40,000 links leading out of the data folder.
@@ -264,7 +300,8 @@ def main():
     failed = False
     for name, status, seconds, size, peak in results:
         print(f"{name:58} {str(status):>8} {seconds:8.2f} {size:12,d} {peak / 2**20:8.0f} MiB")
-        if seconds > TIMEOUT + 1 or peak > MEMORY_LIMIT or not isinstance(status, int):
+        if seconds > TIMEOUT + 1 or peak > MEMORY_LIMIT or not (isinstance(status, int)
+                                                                or status == "-"):
             failed = True
     print("FAILED: a row passed the time or memory bound" if failed else "every row within bounds")
     return 1 if failed else 0
