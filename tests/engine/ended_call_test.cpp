@@ -3,6 +3,7 @@
 // the time, no result is delivered, and the bounds say what ended the call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/engine_fixture.h"
@@ -76,6 +77,21 @@ TEST(EndedCall, IsAnsweredWithItsMessageInTheDataFileLanguageAndNoResult) {
     // the document tables) failed by the store.
     EXPECT_EQ(f.request(c.request).information.find(c.exception), std::string::npos);
   }
+}
+
+constexpr std::string_view kTablesRequest = "<Request><SysAdmin><Tables/></SysAdmin></Request>";
+
+TEST(EndedCall, WithinItsBoundsARequestIsAnsweredAsWithout) {
+  const EngineFixture f;
+  const EngineFixture::Answer plain = f.request(kTablesRequest);
+  RequestLimits limits;
+  limits.set(RequestLimit::kAnswerBytes, plain.result.size());
+  const ovCallBounds bounds(limits, Clock::now() + std::chrono::hours(1));
+  std::string information, result;
+  EXPECT_TRUE(f.engine->RequestXML(kTablesRequest, &information, &result, &bounds));
+  EXPECT_EQ(information, plain.information);
+  EXPECT_EQ(result, plain.result);
+  EXPECT_FALSE(bounds.exceeded());
 }
 
 }  // namespace
