@@ -10,6 +10,14 @@ namespace {
 
 const std::string kWarfarin = demoRef(0x05, 1);
 
+// n "DocumentType" elements, the first three naming the demo's document types.
+std::string documentTypes(int n) {
+  return numbered(n, [](int i) {
+    return "<DocumentType reference=\"" + (i < 3 ? demoRef(0x17, i + 1) : unknownRef(0x17, i)) +
+           "\"/>";
+  });
+}
+
 std::string detail(const std::string& inside) {
   return "<Request><Detail><Product reference=\"" + kWarfarin + "\">" + inside +
          "</Product></Detail></Request>";
@@ -60,15 +68,7 @@ std::vector<Dimension> catalogueDimensions() {
              "a Documents section with n different document types (3 of them known)", 1900,
              xmlRequest(Store::kDemo,
                         [](int n) {
-                          return detail("<Documents>" +
-                                        numbered(n,
-                                                 [](int i) {
-                                                   return "<DocumentType reference=\"" +
-                                                          (i < 3 ? demoRef(0x17, i + 1)
-                                                                 : unknownRef(0x17, i)) +
-                                                          "\"/>";
-                                                 }) +
-                                        "</Documents>");
+                          return detail("<Documents>" + documentTypes(n) + "</Documents>");
                         })),
       linear("detail", "identifier length", "ProductByIdentifier with an identifier of n bytes",
              120000,
@@ -104,14 +104,7 @@ std::vector<Dimension> catalogueDimensions() {
              xmlRequest(Store::kDemo,
                         [](int n) {
                           return content("<Product reference=\"" + kWarfarin + "\">" +
-                                         numbered(n,
-                                                  [](int i) {
-                                                    return "<DocumentType reference=\"" +
-                                                           (i < 3 ? demoRef(0x17, i + 1)
-                                                                  : unknownRef(0x17, i)) +
-                                                           "\"/>";
-                                                  }) +
-                                         "</Product>");
+                                         documentTypes(n) + "</Product>");
                         })),
       linear("content", "drug code length", "one DrugCode whose reference is n bytes", 120000,
              xmlRequest(Store::kDemo,
