@@ -327,9 +327,10 @@ std::vector<Dimension> cdsDimensions() {
                     return c;
                   })),
 
-      linear("feedback", "entries per call",
+      // Each entry is a row on disk, so a call's entries are capped and the store's size too.
+      capped("feedback", "entries per call",
              "one feedback call with n entries, each an override with its reason (bytes on disk)",
-             650, feedback([](int n) {
+             12, "entries per feedback call (100)", 101, feedback([](int n) {
                return R"({"feedback":[)" + entries(n, [](int i) { return feedbackEntry(i); }) +
                       "]}";
              })),
