@@ -116,6 +116,30 @@ def largest(build, n):
 
 
 def rows(demo_products):
+    def items(n):
+        return (f'<Product reference="{p}"/>' for p in demo_products[:n])
+
+    def with_codes(n_items, n_codes):
+        codes = "".join(f'<HealthIssueCode code="K25" codeType="ICD10" name="n{i}"/>'
+                        for i in range(n_codes))
+        return interaction(items(n_items), f"<HealthIssueCodes>{codes}</HealthIssueCodes>")
+
+    def with_routes(n_items, n_routes):
+        routes = "".join(f'<RouteOfAdministration reference="{guid(i)}"/>'
+                         for i in range(n_routes))
+        return interaction(f'<Product reference="{p}">{routes}</Product>'
+                           for p in demo_products[:n_items])
+
+    def company_filters(copies):
+        company = '<Company reference="{0B000000-0000-0000-0000-000000000001}"/>'
+        return ("<Request><List><Product><ByName>%</ByName></Product><Select><Filter>"
+                + company * copies + "</Filter></Select></List></Request>").encode()
+
+    def drug_codes(n):
+        return ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * n
+                + "</Content></Request>").encode()
+
+    cycling = products(DEMO_SOURCE, 40)
     yield ("1 one element with 100,000 attributes", "xml",
            ("<Request " + " ".join(f'a{i}=""' for i in range(100000))
             + "><SysAdmin><Tables/></SysAdmin></Request>").encode())
@@ -123,42 +147,21 @@ def rows(demo_products):
                                  + "><SysAdmin><Tables/></SysAdmin></Request>").encode(), 100000)
     yield (f"1 {n:,} xmlns declarations", "xml", body)
     yield ("2 Interaction, 3,000 items over 40 products", "xml",
-           interaction(f'<Product reference="{p}"/>' for p in products(DEMO_SOURCE, 40) * 75))
-    codes = "".join(f'<HealthIssueCode code="K25" codeType="ICD10" name="n{i}"/>'
-                    for i in range(1400))
-    yield ("3 1,400 items x 1,400 HealthIssueCode names", "xml",
-           interaction((f'<Product reference="{p}"/>' for p in demo_products[:1400]),
-                       f"<HealthIssueCodes>{codes}</HealthIssueCodes>"))
-    routes = "".join(f'<RouteOfAdministration reference="{guid(i)}"/>' for i in range(2000))
-    yield ("4 2 items x 2,000 routes", "xml",
-           interaction(f'<Product reference="{p}">{routes}</Product>' for p in demo_products[:2]))
-    company = '<Company reference="{0B000000-0000-0000-0000-000000000001}"/>'
-    yield ("5 List, Filter/Company x 80 (20k store)", "big",
-           ("<Request><List><Product><ByName>%</ByName></Product><Select><Filter>"
-            + company * 80 + "</Filter></Select></List></Request>").encode())
+           interaction(f'<Product reference="{p}"/>' for p in cycling * 75))
+    yield ("3 1,400 items x 1,400 HealthIssueCode names", "xml", with_codes(1400, 1400))
+    yield ("4 2 items x 2,000 routes", "xml", with_routes(2, 2000))
+    yield ("5 List, Filter/Company x 80 (20k store)", "big", company_filters(80))
     yield ("6 List ByName '%' x 1 MiB then 'x' (20k store)", "big",
            ("<Request><List><Product><ByName>" + "%" * ((1 << 20) - 100)
             + "x</ByName></Product></List></Request>").encode())
     # The dearest requests the default limits still admit.
     yield ("2 at the limit: 300 items over 40 products", "xml",
-           interaction(f'<Product reference="{p}"/>' for p in (products(DEMO_SOURCE, 40) * 8)[:300]))
-    codes = "".join(f'<HealthIssueCode code="K25" codeType="ICD10" name="n{i}"/>'
-                    for i in range(500))
-    yield ("3 at the limit: 300 items x 500 HealthIssueCode names", "xml",
-           interaction((f'<Product reference="{p}"/>' for p in demo_products[:300]),
-                       f"<HealthIssueCodes>{codes}</HealthIssueCodes>"))
-    routes = "".join(f'<RouteOfAdministration reference="{guid(i)}"/>' for i in range(32))
-    yield ("4 at the limit: 300 items x 32 routes", "xml",
-           interaction(f'<Product reference="{p}">{routes}</Product>'
-                       for p in demo_products[:300]))
-    yield ("5 at the limit: Filter/Company x 64 (20k store)", "big",
-           ("<Request><List><Product><ByName>%</ByName></Product><Select><Filter>"
-            + company * 64 + "</Filter></Select></List></Request>").encode())
-    yield ("8 at the limit: one DrugCode x 1,000", "xml",
-           ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * 1000
-            + "</Content></Request>").encode())
-    body, n = largest(lambda n: ("<Request><Content>" + '<DrugCode reference="B01AA03"/>' * n
-                                 + "</Content></Request>").encode(), 40000)
+           interaction(f'<Product reference="{p}"/>' for p in (cycling * 8)[:300]))
+    yield ("3 at the limit: 300 items x 500 HealthIssueCode names", "xml", with_codes(300, 500))
+    yield ("4 at the limit: 300 items x 32 routes", "xml", with_routes(300, 32))
+    yield ("5 at the limit: Filter/Company x 64 (20k store)", "big", company_filters(64))
+    yield ("8 at the limit: one DrugCode x 1,000", "xml", drug_codes(1000))
+    body, n = largest(drug_codes, 40000)
     yield (f"8 Content, one DrugCode x {n:,}", "xml", body)
 
 

@@ -31,7 +31,9 @@ bool validToken(const std::string& token) {
 
 }  // namespace
 
-const char* const kDaemonHelp =
+namespace {
+
+const char* const kDaemonOptionsHelp =
     "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
     "                [--max-body BYTES] [--request-timeout SECONDS] [--limit NAME=VALUE]...\n"
     "                [--threads N]\n"
@@ -57,11 +59,8 @@ const char* const kDaemonHelp =
     "  --max-body BYTES        largest request body accepted (default 1048576)\n"
     "  --request-timeout SECS  time limit per request (default 30); an engine call still\n"
     "                          running then is ended and answered 504\n"
-    "  --limit NAME=VALUE      a request limit (repeatable; past one a request gets 422):\n"
-    "                          interaction-items (300), routes-per-item (32),\n"
-    "                          health-issues (500), health-issue-codes (500),\n"
-    "                          allergies (1000), list-filters (64), content-codes (1000),\n"
-    "                          pattern-length (256), answer-bytes (67108864)\n"
+    "  --limit NAME=VALUE      a request limit (repeatable; past one a request gets 422;\n"
+    "                          the limits and their defaults are listed below)\n"
     "  --threads N             threads running engine calls (default: processors, at least 2)\n"
     "  --max-creators N        creators alive at once (default 1024; 0 for no limit)\n"
     "  --max-servers N         servers of all creators alive at once (default 256; 0 for no\n"
@@ -83,6 +82,13 @@ const char* const kDaemonHelp =
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
     "writes the files under DIR. SIGTERM stops the daemon after the requests in progress.\n";
+
+}  // namespace
+
+std::string daemonHelp() {
+  return std::string(kDaemonOptionsHelp) + "\nRequest limits (--limit) and their defaults:\n  " +
+         requestLimitDefaults(92, "  ");
+}
 
 // The folders of QUORVELD_DATA_DIRS, separated by ':'.
 std::vector<std::string> environmentDataDirs() {

@@ -49,6 +49,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args);
 // settings name no data directories.
 DaemonSettings defaultDaemonSettings(std::string* error = nullptr);
 
-extern const char* const kDaemonHelp;
+// The text of --help, the request limits and their defaults included.
+std::string daemonHelp();
 
 }  // namespace Quorvel_v4

@@ -114,7 +114,7 @@ int runDaemon(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << kDaemonHelp;
+    std::cout << daemonHelp();
     return kExitOk;
   }
   try {

@@ -37,6 +37,27 @@ std::span<const RequestLimitInfo> requestLimitTable() {
   return kLimits;
 }
 
+std::string requestLimitDefaults(std::size_t width, std::string_view indent) {
+  // Every line is measured with its indent; the first one's is the caller's and is cut off.
+  std::string out(indent);
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < std::size(kLimits); ++i) {
+    std::string item = std::string(kLimits[i].name) + " (" +
+                       std::to_string(kLimits[i].defaultValue) + ")" +
+                       (i + 1 < std::size(kLimits) ? "," : "");
+    const bool lineEmpty = out.size() == lineStart + indent.size();
+    if (!lineEmpty && out.size() - lineStart + 1 + item.size() > width) {
+      out += '\n';
+      lineStart = out.size();
+      out += indent;
+    } else if (!lineEmpty) {
+      out += ' ';
+    }
+    out += item;
+  }
+  return out.substr(indent.size()) + '\n';
+}
+
 const RequestLimitInfo& requestLimitInfo(RequestLimit limit) {
   return kLimits[static_cast<std::size_t>(limit)];
 }

@@ -41,6 +41,10 @@ struct RequestLimitInfo {
 
 // Every limit, in the order of the enumeration.
 std::span<const RequestLimitInfo> requestLimitTable();
+
+// "name (default), name (default), ..." for help texts, in lines of at most `width` bytes, each
+// line after the first starting with `indent`; ends with a line feed.
+std::string requestLimitDefaults(std::size_t width, std::string_view indent);
 const RequestLimitInfo& requestLimitInfo(RequestLimit limit);
 
 class RequestLimits {

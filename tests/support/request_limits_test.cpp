@@ -46,6 +46,26 @@ TEST(RequestLimits, SetByNameAcceptsOnlyKnownNamesAndWholePositiveNumbers) {
   EXPECT_EQ(limits[RequestLimit::kInteractionItems], 400u);
 }
 
+TEST(RequestLimits, TheHelpListingNamesEveryLimitWithItsDefaultWithinItsWidth) {
+  const std::string listing = requestLimitDefaults(40, "    ");
+  for (const RequestLimitInfo& info : requestLimitTable()) {
+    const std::string item =
+        std::string(info.name) + " (" + std::to_string(info.defaultValue) + ")";
+    EXPECT_NE(listing.find(item), std::string::npos) << item;
+  }
+  ASSERT_TRUE(listing.ends_with(")\n"));
+  std::size_t start = 0;
+  for (std::size_t end = listing.find('\n'); end != std::string::npos;
+       start = end + 1, end = listing.find('\n', start)) {
+    const std::string line = listing.substr(start, end - start);
+    // The first line's indent is the caller's, so it is measured as if it stood there.
+    EXPECT_LE(line.size() + (start == 0 ? 4 : 0), 40u) << line;
+    if (start > 0) {
+      EXPECT_TRUE(line.starts_with("    ")) << line;
+    }
+  }
+}
+
 TEST(CallBounds, ChecksRaiseOnlyPastTheLimitAndRememberWhatEndedTheCall) {
   RequestLimits limits;
   limits.set(RequestLimit::kAllergies, 3);

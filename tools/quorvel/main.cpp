@@ -29,6 +29,7 @@
 
 #include "engine/request_engine.h"
 #include "support/call_bounds.h"
+#include "support/request_limits.h"
 #include "support/random_uuid.h"
 #include "xml/escape.h"
 
@@ -67,13 +68,14 @@ constexpr const char* kInitHelp =
     "\n"
     "options:\n";
 
-constexpr const char* kBoundsHelp =
-    "  --limit NAME=VALUE    a request limit (repeatable): interaction-items (300),\n"
-    "                        routes-per-item (32), health-issues (500), health-issue-codes\n"
-    "                        (500), allergies (1000), list-filters (64), content-codes (1000),\n"
-    "                        pattern-length (256), answer-bytes (67108864); a request beyond\n"
-    "                        one is answered with an Exception that names it\n"
-    "  --timeout SECONDS     end the request (with an Exception) when it runs longer\n";
+// The request-limit options, with every limit and its default.
+std::string boundsHelp() {
+  return "  --limit NAME=VALUE    a request limit (repeatable); a request beyond one is answered\n"
+         "                        with an Exception that names it. The limits and defaults:\n"
+         "                        " +
+         requestLimitDefaults(94, "                        ") +
+         "  --timeout SECONDS     end the request (with an Exception) when it runs longer\n";
+}
 
 constexpr const char* kRequestHelp =
     "usage: quorvel request (--data DATAFILE [--customizing FILE] | --init INIT.xml)\n"
@@ -259,7 +261,7 @@ int commandRequest(int argc, char** argv) {
                                  {"--data", "--customizing", "--init", "--info-out", "--result-out",
                                   "--limit", "--timeout"});
   if (o.help) {
-    std::cout << kRequestHelp << kDataHelp << kBoundsHelp;
+    std::cout << kRequestHelp << kDataHelp << boundsHelp();
     return kOk;
   }
   const std::string request = requestText(o);
@@ -294,7 +296,7 @@ int commandImage(int argc, char** argv) {
                                  {"--data", "--customizing", "--init", "--info-out", "--bytes-out",
                                   "--limit", "--timeout"});
   if (o.help) {
-    std::cout << kImageHelp << kDataHelp << kBoundsHelp;
+    std::cout << kImageHelp << kDataHelp << boundsHelp();
     return kOk;
   }
   const std::string request = requestText(o);
