@@ -29,6 +29,16 @@ bool validToken(const std::string& token) {
   return true;
 }
 
+// Files are only named here; the daemon reads them when it starts (host/tls_credentials.h).
+std::string tlsOptionsProblem(const TlsSettings& tls) {
+  if (tls.certFile.empty() != tls.keyFile.empty()) return "--tls-cert and --tls-key go together";
+  if (tls.on() && tls.behindProxy) {
+    return "--behind-tls-proxy says a proxy in front ends TLS; leave it out when the daemon "
+           "serves TLS itself";
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -36,7 +46,7 @@ namespace {
 const char* const kDaemonOptionsHelp =
     "usage: quorveld [--listen ADDRESS] [--token TOKEN | --token-file FILE] [--data-dir DIR]...\n"
     "                [--max-body BYTES] [--request-timeout SECONDS] [--limit NAME=VALUE]...\n"
-    "                [--threads N]\n"
+    "                [--threads N] [--tls-cert FILE --tls-key FILE | --behind-tls-proxy]\n"
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
@@ -48,8 +58,8 @@ const char* const kDaemonOptionsHelp =
     "request bodies are XML documents (see docs/openapi.yaml).\n"
     "\n"
     "  --listen ADDRESS        HOST:PORT, [IPv6]:PORT or unix:PATH (default 127.0.0.1:8270);\n"
-    "                          an address beyond this machine needs an access token and\n"
-    "                          at least one data directory\n"
+    "                          an address beyond this machine needs an access token, at\n"
+    "                          least one data directory, and TLS (below)\n"
     "  --token TOKEN           every request must carry \"Authorization: Bearer TOKEN\"\n"
     "                          (also taken from QUORVELD_TOKEN)\n"
     "  --token-file FILE       the token, from the first line of FILE\n"
@@ -68,6 +78,13 @@ const char* const kDaemonOptionsHelp =
     "  --quiet                 no log line per request\n"
     "  --workbench             serve the web workbench at / (its page lists the knowledge\n"
     "                          files of the data directories)\n"
+    "  --tls-cert FILE         serve every resource over TLS 1.2 or 1.3 (HTTPS) with this\n"
+    "                          PEM certificate (then any intermediates); read at start, so\n"
+    "                          a renewed certificate takes effect on restart\n"
+    "  --tls-key FILE          its PEM private key (not encrypted); both or neither\n"
+    "  --behind-tls-proxy      TLS is ended before the daemon, at a reverse proxy or ingress\n"
+    "                          whose hop to the daemon is loopback or a private network;\n"
+    "                          lets the daemon listen beyond this machine over plain HTTP\n"
     "  --cds-data FILE         serve CDS Hooks under /cds-services, screening on FILE\n"
     "  --cds-customizing FILE  the customizing file of those screenings\n"
     "  --cds-map FILE          how FHIR codes are read (default: the built-in coding map)\n"
@@ -245,10 +262,23 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         o.error = "--cds-min-indicator must be info, warning or critical";
         return o;
       }
+    } else if (name == "--tls-cert" || name == "--tls-key") {
+      if (!needValue()) return o;
+      if (value.empty()) {
+        o.error = name + " needs a file";
+        return o;
+      }
+      (name == "--tls-cert" ? o.settings.tls.certFile : o.settings.tls.keyFile) = value;
+    } else if (name == "--behind-tls-proxy") {
+      o.settings.tls.behindProxy = true;
     } else {
       o.error = "unknown option " + name;
       return o;
     }
+  }
+  if (std::string problem = tlsOptionsProblem(o.settings.tls); !problem.empty()) {
+    o.error = problem;
+    return o;
   }
   const CdsSettings& cds = o.settings.cds;
   if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||

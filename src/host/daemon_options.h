@@ -20,6 +20,9 @@
 //   --cds-feedback-max-bytes BYTES  the feedback store's cap (default 1 GiB; 0: none)
 //   --cds-feedback-max-age DAYS     days a feedback row is kept (default 400; 0: for ever);
 //                                   both need --cds-feedback
+//   --tls-cert FILE         serve TLS with this PEM certificate (chain) and
+//   --tls-key FILE          its PEM key; both or neither; the files are read at start
+//   --behind-tls-proxy      TLS ends at a proxy in front (not with --tls-cert)
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/call_pool.h"
 #include "host/host_api.h"
@@ -481,8 +483,25 @@ void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
 HttpDaemon::HttpDaemon(CreatorRegistry& creators, const DaemonSettings& settings,
                        ListenSocket socket)
     : impl_(std::make_unique<Impl>(creators, settings, std::move(socket))) {
-  const unsigned flags =
+  unsigned flags =
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
+  // The server copies the certificate and key into its own TLS credentials while it starts, so
+  // ours are wiped as soon as it has.
+  std::optional<TlsCredentials> tls;
+  std::vector<MHD_OptionItem> tlsOptions;
+  if (settings.tls.on()) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+      throw ovException("this libmicrohttpd was built without TLS; --tls-cert cannot be served");
+    tls.emplace(TlsCredentials::load(settings.tls));
+    flags |= MHD_USE_TLS;
+    const auto text = [](MHD_OPTION option, const char* value) {
+      return MHD_OptionItem{option, 0, const_cast<char*>(value)};
+    };
+    tlsOptions = {text(MHD_OPTION_HTTPS_MEM_CERT, tls->certificate()),
+                  text(MHD_OPTION_HTTPS_MEM_KEY, tls->key()),
+                  text(MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities)};
+  }
+  tlsOptions.push_back({MHD_OPTION_END, 0, nullptr});
   impl_->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Quorvel_v4::onRequest, impl_.get(),  //
       MHD_OPTION_LISTEN_SOCKET, impl_->listen.fd(),                     //
@@ -491,6 +510,7 @@ HttpDaemon::HttpDaemon(CreatorRegistry& creators, const DaemonSettings& settings
       MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),                      //
       MHD_OPTION_NOTIFY_COMPLETED, &Quorvel_v4::onCompleted, impl_.get(),  //
       MHD_OPTION_NOTIFY_CONNECTION, &onConnection, impl_.get(),            //
+      MHD_OPTION_ARRAY, tlsOptions.data(),                                 //
       MHD_OPTION_END);
   if (impl_->daemon == nullptr) throw ovException("the HTTP server could not be started");
 }

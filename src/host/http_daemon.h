@@ -8,7 +8,9 @@
 // on a busy engine; 503 with Retry-After past it). Engine calls run on a pool of their own while
 // their connections wait, so health checks, metrics and every other resource are answered
 // whatever the engines are doing. It logs one line per request and records the request in the
-// metrics. Starting raises ovException; the destructor stops at once.
+// metrics. With a TLS certificate in the settings every connection is TLS 1.2 or 1.3
+// (kTlsPriorities); the key is held only while the server starts. Starting raises ovException
+// (a certificate or key that cannot be used among the reasons); the destructor stops at once.
 // `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
 // stops. `inFlight` and `lastActivity` may be read from any thread.
 #pragma once
@@ -24,6 +26,7 @@
 #include "host/data_directories.h"
 #include "host/listen_socket.h"
 #include "host/metrics.h"
+#include "host/tls_credentials.h"
 
 namespace Quorvel_v4 {
 
@@ -44,6 +47,9 @@ struct DaemonSettings {
   CdsSettings cds;
   // The single-page workbench at "/" (host/workbench.h).
   bool workbench = false;
+  // TLS on every resource, with the certificate and key these name (read when the daemon
+  // starts), or ended by a proxy in front.
+  TlsSettings tls;
 };
 
 class HttpDaemon {

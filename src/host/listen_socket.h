@@ -18,12 +18,12 @@ namespace Quorvel_v4 {
 
 class ListenSocket {
  public:
-  // The address reaches beyond this machine and only local ones were allowed.
+  // The address reaches beyond this machine and only local ones were allowed (the caller says
+  // why: host/listen_rule.h).
   class NotLocalError : public ovException {
    public:
     explicit NotLocalError(const std::string& address)
-        : ovException("listening on " + address +
-                      " reaches beyond this machine; set an access token (--token)") {}
+        : ovException("listening on " + address + " reaches beyond this machine") {}
   };
 
   // Opens, binds and listens. Raises ovException; NotLocalError, before listening, when

@@ -25,6 +25,7 @@
 #include "host/creator_registry.h"
 #include "host/daemon_options.h"
 #include "host/http_daemon.h"
+#include "host/listen_rule.h"
 #include "host/listen_socket.h"
 #include "host/registration.h"
 #include "support/ov_exception.h"
@@ -50,16 +51,12 @@ std::string executablePath() {
 // been idle long enough.
 int serve(ListenSocket socket, const DaemonSettings& settings, bool exitWhenIdle) {
   const AccessLog events(false);
-  if (!socket.isLocal() && settings.token.empty()) {
-    events.event("refused", "listening on " + socket.address() +
-                                " reaches beyond this machine; set an access token (--token)");
-    return kExitFailed;
-  }
-  if (!socket.isLocal() && settings.dataDirectories.empty()) {
-    events.event("refused", "listening on " + socket.address() +
-                                " reaches beyond this machine; name the folders clients may open "
-                                "data files from (--data-dir)");
-    return kExitFailed;
+  if (!socket.isLocal()) {
+    if (const std::string missing = beyondLoopbackRefusal(settings); !missing.empty()) {
+      events.event("refused",
+                   "listening on " + socket.address() + " reaches beyond this machine; " + missing);
+      return kExitFailed;
+    }
   }
   // Every thread started from here on inherits the blocked signals, so only this thread's wait
   // below sees them.
@@ -81,6 +78,11 @@ int serve(ListenSocket socket, const DaemonSettings& settings, bool exitWhenIdle
   } catch (const ovException& error) {
     events.event("failed", error.message());
     return kExitFailed;
+  }
+  if (settings.tls.on()) {
+    events.event("tls", "TLS 1.2 and 1.3 with the certificate " + settings.tls.certFile);
+  } else if (settings.tls.behindProxy) {
+    events.event("tls", "ended by a proxy in front (--behind-tls-proxy); plain HTTP here");
   }
   events.event("listening", address);
 
@@ -117,9 +119,13 @@ int runDaemon(const std::vector<std::string>& args) {
     std::cout << daemonHelp();
     return kExitOk;
   }
+  // Refused while only bound, before anything beyond this machine could connect.
+  const std::string missing = beyondLoopbackRefusal(options.settings);
   try {
-    return serve(ListenSocket::open(options.listen, options.settings.token.empty()),
-                 options.settings, false);
+    return serve(ListenSocket::open(options.listen, !missing.empty()), options.settings, false);
+  } catch (const ListenSocket::NotLocalError& error) {
+    std::cerr << "quorveld: " << error.message() << "; " << missing << "\n";
+    return kExitFailed;
   } catch (const ovException& error) {
     std::cerr << "quorveld: " << error.message() << "\n";
     return kExitFailed;
