@@ -60,9 +60,9 @@ TlsCredentials TlsCredentials::load(const TlsSettings& settings) {
                       settings.certFile);
   }
   if (result < 0) {
-    throw ovException("cannot use " + settings.certFile + " and " + settings.keyFile +
-                      " as a PEM certificate and its unencrypted private key: " +
-                      gnutls_strerror(result));
+    throw ovException(
+        "cannot use " + settings.certFile + " and " + settings.keyFile +
+        " as a PEM certificate and its unencrypted private key: " + gnutls_strerror(result));
   }
   return credentials;
 }

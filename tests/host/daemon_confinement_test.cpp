@@ -111,8 +111,8 @@ TEST_F(Confinement, DataDirectoriesMustExistAndAreNeededBeyondLoopback) {
   EXPECT_EQ(open.code, 1);
   EXPECT_NE(open.err.find("--data-dir"), std::string::npos) << open.err;
 
-  DaemonProcess confined(QUORVELD,
-                         {"--listen", "0.0.0.0:0", "--token", "t0ken", "--data-dir", in("")});
+  DaemonProcess confined(QUORVELD, {"--listen", "0.0.0.0:0", "--token", "t0ken", "--data-dir",
+                                    in(""), "--behind-tls-proxy"});
   const std::string port = confined.address().substr(confined.address().rfind(':'));
   EXPECT_EQ(
       httpCall("127.0.0.1" + port, {"GET", "/healthz", "", {{"Authorization", "Bearer t0ken"}}})
