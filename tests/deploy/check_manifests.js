@@ -2,7 +2,8 @@
 // warnings, each object must validate against the Kubernetes API schema of its kind, and the
 // objects must keep the promises docs/operations.md makes about them (rolling releases without
 // downtime, probes on /healthz, a read-only knowledge volume given as the data directory,
-// restricted containers, a Service that reaches the pods and keeps clients on one replica).
+// restricted containers, TLS or a proxy that ends it for an address beyond loopback, a Service
+// that reaches the pods and keeps clients on one replica).
 // Usage: node check_manifests.js DIR. Prints each fault; exits 1 when there is any.
 "use strict";
 const fs = require("fs");
@@ -109,6 +110,17 @@ function checkDeployment({ where, object }) {
   const port = Number(listen.slice(listen.lastIndexOf(":") + 1));
   if (!(daemon.ports ?? []).some((p) => p.containerPort === port)) {
     fault(where, `quorveld listens on ${listen}, which no container port names`);
+  }
+  // Beyond loopback the daemon starts only with TLS of its own or with a proxy in front
+  // declared to end it; its own certificate and key come from a Secret, like the token.
+  const tlsFiles = [option("--tls-cert"), option("--tls-key")].filter((f) => f !== undefined);
+  const loopback = /^(127\.|\[::1\]:|localhost:|unix:)/.test(listen);
+  if (!loopback && tlsFiles.length < 2 && !args.includes("--behind-tls-proxy")) {
+    fault(where, `quorveld listens on ${listen} without TLS (--tls-cert, --tls-key) or --behind-tls-proxy`);
+  }
+  for (const file of tlsFiles) {
+    const mount = (daemon.volumeMounts ?? []).find((m) => file.startsWith(m.mountPath + "/"));
+    if (!mount || !volumes.get(mount.name)?.secret) fault(where, `${file} does not come from a Secret volume`);
   }
   return daemon;
 }
