@@ -29,16 +29,6 @@ bool validToken(const std::string& token) {
   return true;
 }
 
-// Files are only named here; the daemon reads them when it starts (host/tls_credentials.h).
-std::string tlsOptionsProblem(const TlsSettings& tls) {
-  if (tls.certFile.empty() != tls.keyFile.empty()) return "--tls-cert and --tls-key go together";
-  if (tls.on() && tls.behindProxy) {
-    return "--behind-tls-proxy says a proxy in front ends TLS; leave it out when the daemon "
-           "serves TLS itself";
-  }
-  return {};
-}
-
 }  // namespace
 
 namespace {
@@ -85,6 +75,8 @@ const char* const kDaemonOptionsHelp =
     "  --behind-tls-proxy      TLS is ended before the daemon, at a reverse proxy or ingress\n"
     "                          whose hop to the daemon is loopback or a private network;\n"
     "                          lets the daemon listen beyond this machine over plain HTTP\n"
+    "                          (also QUORVELD_TLS_CERT, QUORVELD_TLS_KEY and\n"
+    "                          QUORVELD_BEHIND_TLS_PROXY=1)\n"
     "  --cds-data FILE         serve CDS Hooks under /cds-services, screening on FILE\n"
     "  --cds-customizing FILE  the customizing file of those screenings\n"
     "  --cds-map FILE          how FHIR codes are read (default: the built-in coding map)\n"
@@ -101,6 +93,16 @@ const char* const kDaemonOptionsHelp =
     "writes the files under DIR. SIGTERM stops the daemon after the requests in progress.\n";
 
 }  // namespace
+
+// Files are only named here; the daemon reads them when it starts (host/tls_credentials.h).
+std::string tlsOptionsProblem(const TlsSettings& tls) {
+  if (tls.certFile.empty() != tls.keyFile.empty()) return "--tls-cert and --tls-key go together";
+  if (tls.on() && tls.behindProxy) {
+    return "--behind-tls-proxy says a proxy in front ends TLS; leave it out when the daemon "
+           "serves TLS itself";
+  }
+  return {};
+}
 
 std::string daemonHelp() {
   return std::string(kDaemonOptionsHelp) + "\nRequest limits (--limit) and their defaults:\n  " +
@@ -126,6 +128,11 @@ DaemonSettings defaultDaemonSettings(std::string* error) {
   DaemonSettings s;
   s.threads = std::max(2u, std::thread::hardware_concurrency());
   if (const char* token = std::getenv("QUORVELD_TOKEN"); token != nullptr) s.token = token;
+  // The activated server has no command line: its TLS comes from the environment too.
+  if (const char* cert = std::getenv("QUORVELD_TLS_CERT"); cert != nullptr) s.tls.certFile = cert;
+  if (const char* key = std::getenv("QUORVELD_TLS_KEY"); key != nullptr) s.tls.keyFile = key;
+  if (const char* proxy = std::getenv("QUORVELD_BEHIND_TLS_PROXY"); proxy != nullptr)
+    s.tls.behindProxy = std::string_view(proxy) == "1";
   std::string failure;
   if (auto resolved = DataDirectories::resolve(environmentDataDirs(), failure)) {
     s.dataDirectories = std::move(*resolved);

@@ -22,12 +22,14 @@
 //                                   both need --cds-feedback
 //   --tls-cert FILE         serve TLS with this PEM certificate (chain) and
 //   --tls-key FILE          its PEM key; both or neither; the files are read at start
-//   --behind-tls-proxy      TLS ends at a proxy in front (not with --tls-cert)
+//   --behind-tls-proxy      TLS ends at a proxy in front (not with --tls-cert); the three
+//                           also from QUORVELD_TLS_CERT, QUORVELD_TLS_KEY and
+//                           QUORVELD_BEHIND_TLS_PROXY=1
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading
-// the token file, the QUORVELD_TOKEN and QUORVELD_DATA_DIRS variables, and resolving the data
-// directories; errors come back as a message, never thrown.
+// the token file, the QUORVELD_ variables, and resolving the data directories; errors come back
+// as a message, never thrown.
 #pragma once
 
 #include <string>
@@ -47,10 +49,15 @@ struct DaemonOptions {
 DaemonOptions parseDaemonOptions(const std::vector<std::string>& args);
 
 // Settings of a daemon started without options (the activated server): the defaults, with the
-// token from QUORVELD_TOKEN and the data directories from QUORVELD_DATA_DIRS when set. When a
+// token from QUORVELD_TOKEN, the data directories from QUORVELD_DATA_DIRS and TLS from
+// QUORVELD_TLS_CERT, QUORVELD_TLS_KEY and QUORVELD_BEHIND_TLS_PROXY when set. When a
 // folder of QUORVELD_DATA_DIRS does not resolve, `error` (when not null) says so and the
 // settings name no data directories.
 DaemonSettings defaultDaemonSettings(std::string* error = nullptr);
+
+// What is wrong with these TLS settings (a certificate without a key, or TLS both served and
+// ended in front), or nothing.
+std::string tlsOptionsProblem(const TlsSettings& tls);
 
 // The text of --help, the request limits and their defaults included.
 std::string daemonHelp();

@@ -142,6 +142,7 @@ int runActivated() {
     }
     std::string error;
     const DaemonSettings settings = defaultDaemonSettings(&error);
+    if (error.empty()) error = tlsOptionsProblem(settings.tls);
     if (!error.empty()) {
       std::cerr << "quorveld: " << error << "\n";
       return kExitFailed;

@@ -2,8 +2,11 @@
 // HTTPS answers as over plain HTTP, plain HTTP and TLS older than 1.2 are refused on the TLS
 // port; the rule for listening beyond this machine; and the certificates and keys that stop the
 // daemon at start.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,6 +214,32 @@ TEST_F(DaemonTls, ANodeCdsClientSignsAnOrderAndGetsCards) {
                        kToken, source("data/demo/cds-hooks/order-sign.json")});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_TRUE(run.out.starts_with("cards ")) << run.out;
+}
+
+// The activated server has no command line: TLS comes from its environment, on the socket it
+// inherits.
+TEST_F(TlsFiles, AnActivatedServerServesTlsOnTheInheritedSocket) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  ::setenv("QUORVELD_TLS_CERT", file("server.pem").c_str(), 1);
+  ::setenv("QUORVELD_TLS_KEY", file("server.key").c_str(), 1);
+  DaemonProcess daemon(QUORVELD, fd);
+  ::unsetenv("QUORVELD_TLS_CERT");
+  ::unsetenv("QUORVELD_TLS_KEY");
+  ::close(fd);
+  const CurlReply reply = curl(url + "/healthz", {"--cacert", file("ca.pem")});
+  EXPECT_EQ(reply.status, 200) << reply.err << daemon.log();
+  EXPECT_NE(curl("http" + url.substr(5) + "/healthz", {}).exit, 0);
+  EXPECT_EQ(daemon.stop(SIGTERM), 0) << daemon.log();
 }
 
 // Where the daemon may listen: beyond this machine only with a token and with TLS, its own or
