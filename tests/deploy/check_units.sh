@@ -49,6 +49,8 @@ for setting in 'DynamicUser=yes' 'NoNewPrivileges=yes' 'ProtectSystem=strict' 'P
 done
 grep -q -- '--data-dir /var/lib/quorvel' "$service" || fail "quorveld.service: no --data-dir"
 grep -q -- '--token-file %d/token' "$service" || fail "quorveld.service: token not from the credential"
+# The TLS drop-in the unit's header describes sets this variable.
+grep -q -- ' \$QUORVELD_TLS ' "$service" || fail "quorveld.service: ExecStart does not take \$QUORVELD_TLS"
 
 if [ "$status" -eq 0 ]; then
   grep 'Overall exposure' "$work/security.out" | sed 's/ *[^ ]*$//'
