@@ -257,13 +257,21 @@ TEST_F(TlsFiles, ListeningBeyondLoopbackNeedsATokenAndTls) {
       "ends TLS (--behind-tls-proxy)";
   const char* noToken = "set an access token (--token)";
   const std::string socket = file("daemon.sock");
+  // clang-format off
   const std::vector<Row> rows = {
-      {"127.0.0.1:0", false, false, false, nullptr}, {"127.0.0.1:0", false, false, true, nullptr},
-      {"127.0.0.1:0", true, true, false, nullptr},   {socket.c_str(), false, false, false, nullptr},
-      {"0.0.0.0:0", true, false, false, noTls},      {"0.0.0.0:0", true, true, false, nullptr},
-      {"0.0.0.0:0", true, false, true, nullptr},     {"0.0.0.0:0", false, true, false, noToken},
-      {"0.0.0.0:0", false, false, true, noToken},    {"0.0.0.0:0", false, false, false, noTls},
+      // listen          token  TLS    proxy  refusal
+      {"127.0.0.1:0",    false, false, false, nullptr},
+      {"127.0.0.1:0",    false, false, true,  nullptr},
+      {"127.0.0.1:0",    true,  true,  false, nullptr},
+      {socket.c_str(),   false, false, false, nullptr},
+      {"0.0.0.0:0",      true,  false, false, noTls},
+      {"0.0.0.0:0",      true,  true,  false, nullptr},
+      {"0.0.0.0:0",      true,  false, true,  nullptr},
+      {"0.0.0.0:0",      false, true,  false, noToken},
+      {"0.0.0.0:0",      false, false, true,  noToken},
+      {"0.0.0.0:0",      false, false, false, noTls},
   };
+  // clang-format on
   for (const Row& row : rows) {
     std::vector<std::string> args = {"--listen", row.listen, "--data-dir", dir_.string()};
     if (row.listen == socket) args[1] = "unix:" + socket;
