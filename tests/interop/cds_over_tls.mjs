@@ -1,6 +1,7 @@
 // A CDS client on Node's own TLS stack calling quorveld over HTTPS: it trusts only the test
 // authority, reads the discovery document, signs an order with a worked example and expects
-// cards; without that authority the same call must fail certificate verification.
+// cards, then sends 16 such calls at once; without that authority a call must fail certificate
+// verification.
 // Usage: node cds_over_tls.mjs BASE_URL CA_FILE TOKEN REQUEST_FILE
 // Prints "cards N" and exits 0, or prints what went wrong and exits 1.
 import { readFileSync } from "node:fs";
@@ -77,6 +78,23 @@ for (const card of cards) {
   check(
     typeof card.summary === "string" && card.indicator && card.source?.label,
     `order-sign: a card without summary, indicator or source: ${JSON.stringify(card)}`,
+  );
+}
+
+// Calls at once, each on its own connection and handshake, while engine calls hold their
+// connections suspended: every one is answered in full.
+const together = await Promise.all(
+  Array.from({ length: 16 }, () =>
+    call("POST", "/cds-services/quorvel-order-sign", readFileSync(requestFile, "utf8"), {
+      ca,
+      agent: false,
+    }),
+  ),
+);
+for (const reply of together) {
+  check(
+    reply.status === 200 && JSON.parse(reply.body).cards.length === cards.length,
+    `order-sign at once: status ${reply.status}: ${reply.body.slice(0, 200)}`,
   );
 }
 
