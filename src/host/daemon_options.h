@@ -20,6 +20,11 @@
 //   --cds-feedback-max-bytes BYTES  the feedback store's cap (default 1 GiB; 0: none)
 //   --cds-feedback-max-age DAYS     days a feedback row is kept (default 400; 0: for ever);
 //                                   both need --cds-feedback
+//   --cds-clients FILE      trusted CDS clients (host/cds_client_trust.h), with
+//   --cds-public-url URL    the URL their tokens' aud names; --cds-jwks-cache-seconds N
+//                           (default 300) and --cds-jwt-clock-skew SECONDS (default 30)
+//   --cds-discovery-open    discovery needs no credential
+//   --outbound-ca-file FILE the certificate authorities of the daemon's HTTPS calls
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

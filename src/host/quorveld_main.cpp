@@ -46,13 +46,20 @@ std::string executablePath() {
   return error ? std::string("quorveld") : path.string();
 }
 
+// Whether clients beyond this machine must prove who they are: with the access token, or, for
+// the CDS Hooks resources, with a trusted client's JWT (the daemon then keeps the others local).
+bool hasCredential(const DaemonSettings& settings) {
+  return !settings.token.empty() || !settings.cdsClients.clientsFile.empty();
+}
+
 // Runs the daemon on `socket` until SIGTERM or SIGINT, or, when `exitWhenIdle`, until it has
 // been idle long enough.
 int serve(ListenSocket socket, const DaemonSettings& settings, bool exitWhenIdle) {
   const AccessLog events(false);
-  if (!socket.isLocal() && settings.token.empty()) {
+  if (!socket.isLocal() && !hasCredential(settings)) {
     events.event("refused", "listening on " + socket.address() +
-                                " reaches beyond this machine; set an access token (--token)");
+                                " reaches beyond this machine; set an access token (--token) or "
+                                "trusted CDS clients (--cds-clients)");
     return kExitFailed;
   }
   if (!socket.isLocal() && settings.dataDirectories.empty()) {
@@ -118,7 +125,7 @@ int runDaemon(const std::vector<std::string>& args) {
     return kExitOk;
   }
   try {
-    return serve(ListenSocket::open(options.listen, options.settings.token.empty()),
+    return serve(ListenSocket::open(options.listen, !hasCredential(options.settings)),
                  options.settings, false);
   } catch (const ovException& error) {
     std::cerr << "quorveld: " << error.message() << "\n";
