@@ -54,8 +54,8 @@ Json parseJson(std::string_view text, const std::string& what) {
   json_error_t error{};
   Json json(json_loadb(text.data(), text.size(), JSON_REJECT_DUPLICATES, &error));
   if (!json) {
-    throw ovException(what + ": not JSON (line " + std::to_string(error.line) + ": " +
-                      error.text + ")");
+    throw ovException(what + ": not JSON (line " + std::to_string(error.line) + ": " + error.text +
+                      ")");
   }
   return json;
 }
@@ -300,34 +300,54 @@ std::vector<std::unique_ptr<CdsClientTrust::Issuer>> readClients(const std::stri
 bool isCdsDiscovery(std::string_view method, std::string_view path) {
   return (method == "GET" || method == "HEAD") &&
          (path == kDiscoveryPath ||
-          (path.size() == kDiscoveryPath.size() + 1 && path.substr(0, kDiscoveryPath.size()) ==
-                                                           kDiscoveryPath &&
-           path.back() == '/'));
+          (path.size() == kDiscoveryPath.size() + 1 &&
+           path.substr(0, kDiscoveryPath.size()) == kDiscoveryPath && path.back() == '/'));
 }
 
 std::string_view CdsClientTrust::refusalName(Refusal refusal) {
   switch (refusal) {
-    case Refusal::kNone: return "none";
-    case Refusal::kNoToken: return "no_token";
-    case Refusal::kTooLarge: return "too_large";
-    case Refusal::kMalformed: return "malformed";
-    case Refusal::kAlgorithm: return "algorithm";
-    case Refusal::kNoKid: return "no_kid";
-    case Refusal::kIssuer: return "issuer";
-    case Refusal::kJkuNotAllowed: return "jku_not_allowed";
-    case Refusal::kKeysUnavailable: return "keys_unavailable";
-    case Refusal::kUnknownKid: return "unknown_kid";
-    case Refusal::kKeyMismatch: return "key_mismatch";
-    case Refusal::kSignature: return "signature";
-    case Refusal::kAudience: return "audience";
-    case Refusal::kClaims: return "claims";
-    case Refusal::kExpired: return "expired";
-    case Refusal::kIssuedInFuture: return "issued_in_future";
-    case Refusal::kNotYetValid: return "not_yet_valid";
-    case Refusal::kLifetime: return "lifetime";
-    case Refusal::kReplayed: return "replayed";
-    case Refusal::kReplayCacheFull: return "replay_cache_full";
-    case Refusal::kCount: break;
+    case Refusal::kNone:
+      return "none";
+    case Refusal::kNoToken:
+      return "no_token";
+    case Refusal::kTooLarge:
+      return "too_large";
+    case Refusal::kMalformed:
+      return "malformed";
+    case Refusal::kAlgorithm:
+      return "algorithm";
+    case Refusal::kNoKid:
+      return "no_kid";
+    case Refusal::kIssuer:
+      return "issuer";
+    case Refusal::kJkuNotAllowed:
+      return "jku_not_allowed";
+    case Refusal::kKeysUnavailable:
+      return "keys_unavailable";
+    case Refusal::kUnknownKid:
+      return "unknown_kid";
+    case Refusal::kKeyMismatch:
+      return "key_mismatch";
+    case Refusal::kSignature:
+      return "signature";
+    case Refusal::kAudience:
+      return "audience";
+    case Refusal::kClaims:
+      return "claims";
+    case Refusal::kExpired:
+      return "expired";
+    case Refusal::kIssuedInFuture:
+      return "issued_in_future";
+    case Refusal::kNotYetValid:
+      return "not_yet_valid";
+    case Refusal::kLifetime:
+      return "lifetime";
+    case Refusal::kReplayed:
+      return "replayed";
+    case Refusal::kReplayCacheFull:
+      return "replay_cache_full";
+    case Refusal::kCount:
+      break;
   }
   return "unknown";
 }
@@ -380,7 +400,8 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   constexpr std::string_view kScheme = "Bearer ";
   if (authorization == nullptr) return Refusal::kNoToken;
   const std::string_view value(authorization);
-  if (value.size() <= kScheme.size() || !equalsIgnoringCase(value.substr(0, kScheme.size()), kScheme))
+  if (value.size() <= kScheme.size() ||
+      !equalsIgnoringCase(value.substr(0, kScheme.size()), kScheme))
     return Refusal::kNoToken;
   const std::string_view token = trimmed(value.substr(kScheme.size()));
   if (token.empty()) return Refusal::kNoToken;
@@ -487,9 +508,12 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   // Bounded by the checks above: at most maxLifetime past now plus twice the skew.
   const auto forgetAt = static_cast<std::int64_t>(std::ceil(expires + skew));
   switch (replay_.remember(issuer.iss, jti, forgetAt, now)) {
-    case JwtReplayCache::Outcome::kFresh: return Refusal::kNone;
-    case JwtReplayCache::Outcome::kReplayed: return Refusal::kReplayed;
-    case JwtReplayCache::Outcome::kFull: return Refusal::kReplayCacheFull;
+    case JwtReplayCache::Outcome::kFresh:
+      return Refusal::kNone;
+    case JwtReplayCache::Outcome::kReplayed:
+      return Refusal::kReplayed;
+    case JwtReplayCache::Outcome::kFull:
+      return Refusal::kReplayCacheFull;
   }
   return Refusal::kReplayCacheFull;
 }

@@ -41,8 +41,8 @@
 namespace Quorvel_v4 {
 
 struct CdsClientTrustSettings {
-  std::string clientsFile;  // empty: the CDS Hooks resources take the daemon's access token
-  std::string publicUrl;    // the service's base URL as clients name it in `aud`
+  std::string clientsFile;     // empty: the CDS Hooks resources take the daemon's access token
+  std::string publicUrl;       // the service's base URL as clients name it in `aud`
   bool discoveryOpen = false;  // discovery needs no credential at all
   std::chrono::seconds jwksCacheLifetime{300};
   std::chrono::seconds refetchInterval{30};  // capped by jwksCacheLifetime

@@ -56,7 +56,8 @@ std::string setClientTrustOption(DaemonSettings& settings, const std::string& na
              std::to_string(kMostJwksCacheSeconds);
     trust.jwksCacheLifetime = std::chrono::seconds(number);
   } else if (name == "--cds-jwt-clock-skew") {
-    const auto most = static_cast<unsigned long long>(CdsClientTrustSettings::kMostClockSkew.count());
+    const auto most =
+        static_cast<unsigned long long>(CdsClientTrustSettings::kMostClockSkew.count());
     if (!parseNumber(value, 0, most, number))
       return "--cds-jwt-clock-skew must be a number of seconds from 0 to " + std::to_string(most);
     trust.clockSkew = std::chrono::seconds(number);

@@ -464,8 +464,9 @@ struct HttpDaemon::Impl {
   AccessLog log;
   HostApi api;
   std::unique_ptr<CdsApi> cds;           // when the daemon serves CDS Hooks
-  std::unique_ptr<CdsClientTrust> clientTrust;  // with trusted CDS clients
   std::unique_ptr<Workbench> workbench;  // with --workbench
+  // With trusted CDS clients: what their calls are checked with.
+  std::unique_ptr<CdsClientTrust> clientTrust;
   RequestWatch watch;
   // Declared after everything its calls use, so that it stops (joining its threads) first.
   CallPool pool;

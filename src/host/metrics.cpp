@@ -138,7 +138,8 @@ std::string Metrics::text(std::size_t creators, std::size_t servers) const {
         "# HELP quorveld_cds_jwt_refused_total Calls to the CDS Hooks resources refused for their "
         "JWT, by reason.\n# TYPE quorveld_cds_jwt_refused_total counter\n";
     for (const auto& [reason, n] : cdsJwtRefused_)
-      out += "quorveld_cds_jwt_refused_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
+      out +=
+          "quorveld_cds_jwt_refused_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
   }
   return out;
 }
