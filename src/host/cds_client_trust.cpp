@@ -115,7 +115,7 @@ struct CdsClientTrust::KeySet {
     cjose_jwk_t* jwk = nullptr;
   };
   std::vector<Key> keys;
-  std::mutex verify;
+  mutable std::mutex verify;
 
   KeySet() = default;
   KeySet(const KeySet&) = delete;
@@ -467,7 +467,7 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   if (key->ec != (algorithm == Algorithm::kEs384) || (!key->alg.empty() && key->alg != alg))
     return Refusal::kKeyMismatch;
   {
-    const std::lock_guard lock(const_cast<KeySet&>(*keys).verify);
+    const std::lock_guard lock(keys->verify);
     if (!cjose_jws_verify(jws.get(), key->jwk, nullptr)) return Refusal::kSignature;
   }
 
