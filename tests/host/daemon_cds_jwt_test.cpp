@@ -215,10 +215,37 @@ TEST_F(DaemonCdsJwt, AWrongTrustedClientsFileStopsTheDaemonAtStart) {
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
-  const auto noUrl = runProgram(
-      QUORVELD, {"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", folder_ / "clients.json"});
-  EXPECT_EQ(noUrl.code, 64);
-  EXPECT_NE(noUrl.err.find("--cds-public-url"), std::string::npos) << noUrl.err;
+}
+
+TEST_F(DaemonCdsJwt, TheOptionsOfTrustedClientsNeedEachOther) {
+  const std::string clients = folder_ / "clients.json";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", clients}, "needs --cds-public-url"},
+      {{"--cds-clients", clients, "--cds-public-url", kPublicUrl}, "need --cds-data"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-discovery-open", "--cds-jwt-clock-skew", "5"},
+       "need --cds-clients"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", clients, "--cds-public-url",
+        "ftp://cds.example.test"},
+       "an http or https URL"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", clients, "--cds-public-url",
+        kPublicUrl + "?x"},
+       "without query"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", clients, "--cds-public-url", kPublicUrl,
+        "--cds-jwt-clock-skew", "61"},
+       "from 0 to 60"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-clients", clients, "--cds-public-url", kPublicUrl,
+        "--cds-jwks-cache-seconds", "0"},
+       "from 1 to 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto run = runProgram(QUORVELD, c.args);
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
 }
 
 // The record's key sets at jku URLs, on an HTTPS server the daemon trusts through
