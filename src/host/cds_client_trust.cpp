@@ -171,6 +171,21 @@ struct CdsClientTrust::KeySet {
   }
 };
 
+// A fetch outside a set's own lifetime, at most once per interval.
+class EarlyFetches {
+ public:
+  bool allow(Clock::time_point now, Clock::duration interval) {
+    if (used_ && now - last_ < interval) return false;
+    used_ = true;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  Clock::time_point last_;
+  bool used_ = false;
+};
+
 // One trusted issuer. `mutex` guards the fetched sets and is held while one is fetched, so that
 // the calls of one issuer wait for one fetch rather than each making their own.
 struct CdsClientTrust::Issuer {
@@ -180,6 +195,7 @@ struct CdsClientTrust::Issuer {
     Clock::time_point lastAttempt;
     bool attempted = false;
     bool declared = false;  // named in the file, not only matched by a prefix
+    EarlyFetches unknownKids;
   };
 
   std::string iss;
@@ -190,8 +206,7 @@ struct CdsClientTrust::Issuer {
 
   std::mutex mutex;
   std::map<std::string, RemoteSet, std::less<>> remote;
-  Clock::time_point lastEarlyFetch;
-  bool earlyFetched = false;
+  EarlyFetches newUrls;  // under a prefix
 
   bool allows(std::string_view jku) const {
     if (jku == ownUrl) return true;
@@ -199,15 +214,6 @@ struct CdsClientTrust::Issuer {
     return std::any_of(jkuPrefixes.begin(), jkuPrefixes.end(), [&](const std::string& prefix) {
       return jku.substr(0, prefix.size()) == prefix && plainPathRest(jku.substr(prefix.size()));
     });
-  }
-
-  // A fetch outside the sets' own lifetimes (an unknown kid, a new URL), at most once per
-  // `interval`.
-  bool mayFetchEarly(Clock::time_point now, Clock::duration interval) {
-    if (earlyFetched && now - lastEarlyFetch < interval) return false;
-    earlyFetched = true;
-    lastEarlyFetch = now;
-    return true;
   }
 };
 
@@ -530,7 +536,7 @@ std::shared_ptr<const CdsClientTrust::KeySet> CdsClientTrust::remoteKeys(Issuer&
   if (it == issuer.remote.end()) {
     // A new URL under a declared prefix: fetched like an unknown kid, and the sets it adds stay
     // few, so that tokens naming ever new URLs cannot fill the memory.
-    if (!issuer.mayFetchEarly(now, settings_.refetchInterval)) return nullptr;
+    if (!issuer.newUrls.allow(now, settings_.refetchInterval)) return nullptr;
     if (issuer.remote.size() >= kMaxSetsPerIssuer) {
       auto oldest = issuer.remote.end();
       for (auto i = issuer.remote.begin(); i != issuer.remote.end(); ++i) {
@@ -546,7 +552,7 @@ std::shared_ptr<const CdsClientTrust::KeySet> CdsClientTrust::remoteKeys(Issuer&
   } else if (fresh(it->second)) {
     // A kid the set does not hold may be a key the issuer has just added.
     if (it->second.keys->find(kid) == nullptr &&
-        issuer.mayFetchEarly(now, settings_.refetchInterval))
+        it->second.unknownKids.allow(now, settings_.refetchInterval))
       fetchInto(issuer, url);
   } else if (!it->second.attempted || now - it->second.lastAttempt >= settings_.refetchInterval) {
     fetchInto(issuer, url);

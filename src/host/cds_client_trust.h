@@ -5,9 +5,9 @@
 // issuer (`iss`) with its key set given inline, in a file or at an https URL, and the further
 // `jku` URLs its tokens may name (exactly, or under a declared prefix). A set at a URL is fetched
 // when first needed (host/https_get.h), used for `jwksCacheLifetime`, and fetched again sooner
-// for an unknown `kid` (or a new URL under a prefix) at most once per `refetchInterval` for each
-// issuer, so that forged tokens cannot make the daemon hammer an issuer. A `jku` off the list is
-// never fetched.
+// for an unknown `kid` at most once per `refetchInterval` for each URL; a new URL under a prefix
+// is fetched at most once per `refetchInterval` for each issuer, which keeps a few such sets. So
+// forged tokens cannot make the daemon hammer an issuer. A `jku` off the list is never fetched.
 //
 // A token is accepted when it is a compact JWS of at most `maxTokenBytes`, signed ES384 or RS384
 // (nothing else, whatever its header says) with the key of its `kid` in its issuer's set, the

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -249,8 +250,10 @@ TEST_F(DaemonCdsJwt, TheOptionsOfTrustedClientsNeedEachOther) {
 }
 
 // The record's key sets at jku URLs, on an HTTPS server the daemon trusts through
-// --outbound-ca-file.
-TEST(DaemonCdsJku, AKeySetIsFetchedOnlyFromAnAllowedJku) {
+// --outbound-ca-file: fetched only from allowed URLs, kept, fetched again for a key the record
+// added, but not again for every unknown kid or new URL (the rows follow each other well within
+// the 30 seconds between such fetches).
+TEST(DaemonCdsJku, KeySetsAreFetchedOnlyFromAllowedJkusAndNotOnEveryUnknownKid) {
   Folder folder;
   const auto certificate =
       runProgram("/usr/bin/openssl",
@@ -266,15 +269,22 @@ TEST(DaemonCdsJku, AKeySetIsFetchedOnlyFromAnAllowedJku) {
       QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--cds-clients",
                  folder / "clients.json", "--cds-public-url", kPublicUrl, "--outbound-ca-file",
                  folder / "cert.pem", "--threads", "2"});
+  std::size_t fetches = 0;
   for (const auto& row : tokens["jku"]) {
     SCOPED_TRACE(row["name"].get<std::string>());
+    if (row["rotate"].get<bool>()) {
+      std::filesystem::copy_file(folder / "keys/next.json", folder / "keys/jwks.json",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     const HttpReply r = orderSign(daemon.address(), row["token"]);
     EXPECT_EQ(r.status, row["status"].get<int>()) << r.body;
-    if (!row["fetches"].get<bool>()) {
-      EXPECT_EQ(readFile(requests), "");
-    }
+    fetches += row["fetches"].get<std::size_t>();
+    const std::string seen = readFile(requests);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n')), fetches)
+        << seen;
   }
-  EXPECT_EQ(readFile(requests), "GET /keys/jwks.json\nGET /rotated/jwks.json\n");
+  EXPECT_EQ(readFile(requests),
+            "GET /keys/jwks.json\nGET /rotated/jwks.json\nGET /keys/jwks.json\n");
 }
 
 }  // namespace

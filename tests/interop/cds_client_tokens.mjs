@@ -37,6 +37,7 @@ const rs384 = await keyPair('RS384', 'ehr-rs384', { modulusLength: 2048 });
 const stranger = await keyPair('ES384', 'ehr-es384');  // same kid, another key
 const es256 = await keyPair('ES256', 'ehr-es256');
 const jkuKey = await keyPair('ES384', 'jku-es384');
+const jkuNext = await keyPair('RS384', 'jku-rs384-next', { modulusLength: 2048 });
 
 mkdirSync(dir, { recursive: true });
 writeFileSync(join(dir, 'jwks.json'), JSON.stringify({ keys: [es384.jwk, rs384.jwk, es256.jwk] }));
@@ -44,6 +45,8 @@ for (const folder of ['keys', 'rotated', 'elsewhere']) {
   mkdirSync(join(dir, folder), { recursive: true });
   writeFileSync(join(dir, folder, 'jwks.json'), JSON.stringify({ keys: [jkuKey.jwk] }));
 }
+// The record's set once it has added a key.
+writeFileSync(join(dir, 'keys', 'next.json'), JSON.stringify({ keys: [jkuKey.jwk, jkuNext.jwk] }));
 const clients = [{ iss: ISSUER, jwksFile: 'jwks.json' }];
 if (jkuBase) {
   clients.push({
@@ -116,16 +119,23 @@ const calls = [
   { name: 'jku for an issuer with none allowed', token: await sign(es384, claims(), { jku: `${jkuBase ?? 'https://127.0.0.1:9'}/keys/jwks.json` }), status: 401 },
 ];
 
+// Each row says how many requests the publisher receives for it; with `rotate`, the test first
+// replaces keys/jwks.json with keys/next.json, the set with the record's added key.
 const jku = [];
 if (jkuBase) {
   const jkuClaims = (overrides = {}) => claims({ iss: JKU_ISSUER, ...overrides });
-  // Refused without a fetch: the server must have seen no request when these have been sent.
-  jku.push({ name: 'jku off the allow-list', token: await sign(jkuKey, jkuClaims(), { jku: `${jkuBase}/elsewhere/jwks.json` }), status: 401, fetches: false });
-  jku.push({ name: 'jku climbing out of the allowed prefix', token: await sign(jkuKey, jkuClaims(), { jku: `${jkuBase}/rotated/../elsewhere/jwks.json` }), status: 401, fetches: false });
-  jku.push({ name: 'jku on another host', token: await sign(jkuKey, jkuClaims(), { jku: 'https://keys.attacker.example/keys/jwks.json' }), status: 401, fetches: false });
-  jku.push({ name: 'no jku for an issuer whose keys are only at jku URLs', token: await sign(jkuKey, jkuClaims()), status: 401, fetches: false });
-  jku.push({ name: 'jku allowed exactly', token: await sign(jkuKey, jkuClaims(), { jku: `${jkuBase}/keys/jwks.json` }), status: 200, fetches: true });
-  jku.push({ name: 'jku under the allowed prefix', token: await sign(jkuKey, jkuClaims(), { jku: `${jkuBase}/rotated/jwks.json` }), status: 200, fetches: true });
+  const row = async (name, key, header, status, fetches, rotate = false) =>
+    jku.push({ name, token: await sign(key, jkuClaims(), header), status, fetches, rotate });
+  await row('jku off the allow-list', jkuKey, { jku: `${jkuBase}/elsewhere/jwks.json` }, 401, 0);
+  await row('jku climbing out of the allowed prefix', jkuKey, { jku: `${jkuBase}/rotated/../elsewhere/jwks.json` }, 401, 0);
+  await row('jku on another host', jkuKey, { jku: 'https://keys.attacker.example/keys/jwks.json' }, 401, 0);
+  await row('no jku for an issuer whose keys are only at jku URLs', jkuKey, {}, 401, 0);
+  await row('jku allowed exactly', jkuKey, { jku: `${jkuBase}/keys/jwks.json` }, 200, 1);
+  await row('jku allowed exactly, the set now cached', jkuKey, { jku: `${jkuBase}/keys/jwks.json` }, 200, 0);
+  await row('jku under the allowed prefix', jkuKey, { jku: `${jkuBase}/rotated/jwks.json` }, 200, 1);
+  await row('a key the record added since (unknown kid: fetched again)', jkuNext, { jku: `${jkuBase}/keys/jwks.json` }, 200, 1, true);
+  await row('an unknown kid soon after (not fetched again)', { ...jkuKey, kid: 'jku-unknown' }, { jku: `${jkuBase}/keys/jwks.json` }, 401, 0);
+  await row('another new URL under the prefix soon after (not fetched)', jkuKey, { jku: `${jkuBase}/rotated/v2/jwks.json` }, 401, 0);
 }
 
 const discoveryRows = {
