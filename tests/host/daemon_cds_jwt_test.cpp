@@ -285,6 +285,18 @@ TEST(DaemonCdsJku, KeySetsAreFetchedOnlyFromAllowedJkusAndNotOnEveryUnknownKid) 
   }
   EXPECT_EQ(readFile(requests),
             "GET /keys/jwks.json\nGET /rotated/jwks.json\nGET /keys/jwks.json\n");
+
+  // Without the test's authority the publisher is not trusted: nothing is fetched.
+  DaemonProcess untrusting(
+      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--cds-clients",
+                 folder / "clients.json", "--cds-public-url", kPublicUrl, "--threads", "2"});
+  const nlohmann::json& allowed = tokens["jku"][4];
+  ASSERT_EQ(allowed["status"], 200);
+  EXPECT_EQ(orderSign(untrusting.address(), allowed["token"]).status, 401);
+  EXPECT_NE(untrusting.log().find("\"event\":\"cds-jwks-fetch-failed\""), std::string::npos)
+      << untrusting.log();
+  EXPECT_EQ(readFile(requests),
+            "GET /keys/jwks.json\nGET /rotated/jwks.json\nGET /keys/jwks.json\n");
 }
 
 }  // namespace
