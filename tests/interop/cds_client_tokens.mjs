@@ -108,6 +108,7 @@ const calls = [
   { name: 'missing kid', token: await new SignJWT(claims()).setProtectedHeader({ alg: 'ES384' }).sign(es384.privateKey), status: 401 },
   { name: 'ES384 header on the RSA key\'s kid', token: await sign({ ...es384, kid: rs384.kid }), status: 401 },
   { name: 'signed by another key under a listed kid', token: await sign(stranger), status: 401 },
+  { name: 'its own key embedded in the header (jwk)', token: await sign(stranger, claims(), { jwk: stranger.jwk }), status: 401 },
   { name: 'tampered payload', token: tampered, status: 401 },
   { name: 'unlisted issuer', token: await sign(es384, claims({ iss: 'https://ehr.attacker.example' })), status: 401 },
   { name: 'missing jti', token: await sign(es384, claims({ jti: undefined })), status: 401 },
