@@ -60,9 +60,13 @@ Json parseJson(std::string_view text, const std::string& what) {
   return json;
 }
 
+// A text member, or null when it is absent, not a text, or holds a NUL (which would cut the
+// C string short: "https://ehr.example.org\u0000x" must not read as a listed issuer).
 const char* stringMember(const json_t* object, const char* name) {
   const json_t* value = json_object_get(object, name);
-  return json_is_string(value) ? json_string_value(value) : nullptr;
+  if (!json_is_string(value)) return nullptr;
+  const char* text = json_string_value(value);
+  return std::strlen(text) == json_string_length(value) ? text : nullptr;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -436,8 +440,8 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   if (json_object_get(header, "crit") != nullptr) return Refusal::kMalformed;
   const char* kid = stringMember(header, "kid");
   if (kid == nullptr || *kid == '\0') return Refusal::kNoKid;
-  const json_t* jkuValue = json_object_get(header, "jku");
-  if (jkuValue != nullptr && !json_is_string(jkuValue)) return Refusal::kMalformed;
+  const char* jku = stringMember(header, "jku");
+  if (jku == nullptr && json_object_get(header, "jku") != nullptr) return Refusal::kMalformed;
 
   // The claims are read before the signature is checked only to find the issuer's keys.
   std::uint8_t* payload = nullptr;
@@ -455,8 +459,7 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   Issuer& issuer = *found->second;
 
   std::shared_ptr<const KeySet> keys;
-  if (jkuValue != nullptr) {
-    const std::string jku = json_string_value(jkuValue);
+  if (jku != nullptr) {
     if (!issuer.allows(jku)) return Refusal::kJkuNotAllowed;
     keys = remoteKeys(issuer, jku, kid);
     if (!keys) return Refusal::kKeysUnavailable;

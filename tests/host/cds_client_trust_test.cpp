@@ -124,6 +124,8 @@ TEST_F(CdsClientTrustEdges, TimeClaimsHoldWithinTheSkewAndNotBeyond) {
 TEST_F(CdsClientTrustEdges, OtherClaimsAndTheHeaderAreReadStrictly) {
   const auto trusted = trust();
   const std::string jti256(256, 'j');
+  std::string cutIssuer = claims(kNow, kNow + 60, "n1");
+  cutIssuer.replace(cutIssuer.find("ehr.test"), 8, "ehr.test\\u0000.attacker.example");
   const struct {
     const char* label;
     std::string authorization;
@@ -132,6 +134,7 @@ TEST_F(CdsClientTrustEdges, OtherClaimsAndTheHeaderAreReadStrictly) {
       {"a jti of 256 bytes", bearer(claims(kNow, kNow + 60, jti256)), Refusal::kNone},
       {"a jti of 257 bytes", bearer(claims(kNow, kNow + 60, jti256 + "j")), Refusal::kClaims},
       {"an empty jti", bearer(claims(kNow, kNow + 60, "")), Refusal::kClaims},
+      {"an issuer holding a NUL", bearer(cutIssuer), Refusal::kMalformed},
       {"a duplicated claim", bearer(claims(kNow, kNow + 60, "d1", R"(,"iss":"https://ehr.test")")),
        Refusal::kMalformed},
       {"the scheme in lower case", "bearer " + bearer(claims(kNow, kNow + 60, "o2")).substr(7),
