@@ -147,6 +147,8 @@ TEST_F(DaemonCdsJwt, TheXmlInterfaceKeepsTheAccessTokenAndTheServiceTakesOnlyJwt
       {"discovery without a credential", "GET", "/cds-services", "", 401},
       {"discovery with a trusted JWT", "GET", "/cds-services", jwt, 200},
       {"feedback with the access token", "POST", kOrderSign + "/feedback", "t0k", 401},
+      {"feedback with a trusted JWT", "POST", kOrderSign + "/feedback",
+       tokens_["discovery"]["feedback"], 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

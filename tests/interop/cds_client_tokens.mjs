@@ -7,7 +7,7 @@
 // jwks.json and DIR/rotated/jwks.json (those of "https://jku-ehr.example.test", published at
 // JKU_BASE/keys/jwks.json, the folder JKU_BASE/rotated/ being allow-listed as a prefix) and
 // DIR/clients.json, then prints one JSON object: {"calls": [...], "jku": [...], "discovery":
-// {...}}. Each row is {"name", "token", "status"}: the status quorveld must answer a call to
+// {"valid", "feedback"}} (tokens for discovery, and for feedback on the order-sign service). Each row is {"name", "token", "status"}: the status quorveld must answer a call to
 // /cds-services/quorvel-order-sign carrying the token, in the order given (a replayed token
 // follows its first use). Tokens are fresh for about five minutes.
 import { writeFileSync, mkdirSync } from 'node:fs';
@@ -139,8 +139,10 @@ if (jkuBase) {
   await row('another new URL under the prefix soon after (not fetched)', jkuKey, { jku: `${jkuBase}/rotated/v2/jwks.json` }, 401, 0);
 }
 
+// Tokens for the other resources: discovery, and feedback on the order-sign service.
 const discoveryRows = {
   valid: await sign(es384, claims({ aud: discovery })),
+  feedback: await sign(rs384, claims({ aud: `${endpoint}/feedback` })),
 };
 
 process.stdout.write(JSON.stringify({ calls, jku, discovery: discoveryRows }) + '\n');
