@@ -49,6 +49,9 @@ struct CdsSettings {
   std::string minIndicator = "info";
   std::string feedbackFile;  // optional: feedback is counted, not stored, without it
   FeedbackLimits feedbackLimits;
+  // The certificate authorities the daemon's outbound HTTPS calls trust (a PEM file); empty:
+  // the system's.
+  std::string outboundCaFile;
 };
 
 class CdsApi {

@@ -29,6 +29,57 @@ bool validToken(const std::string& token) {
   return true;
 }
 
+// Bounds of the key-set cache's lifetime: a second, a day.
+constexpr unsigned long long kMostJwksCacheSeconds = 86400;
+
+// The public URL clients name in their tokens' `aud`: an http(s) URL without query or fragment.
+bool validPublicUrl(const std::string& url) {
+  const bool scheme = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+  return scheme && url.find_first_of("?# \t\r\n") == std::string::npos &&
+         url.find("://") + 3 < url.size();
+}
+
+// One option of trusted CDS clients and outbound calls; a message when its value is wrong.
+std::string setClientTrustOption(DaemonSettings& settings, const std::string& name,
+                                 const std::string& value) {
+  CdsClientTrustSettings& trust = settings.cdsClients;
+  unsigned long long number = 0;
+  if (name == "--cds-clients") {
+    trust.clientsFile = value;
+  } else if (name == "--cds-public-url") {
+    if (!validPublicUrl(value))
+      return "--cds-public-url must be an http or https URL without query or fragment";
+    trust.publicUrl = value;
+  } else if (name == "--cds-jwks-cache-seconds") {
+    if (!parseNumber(value, 1, kMostJwksCacheSeconds, number))
+      return "--cds-jwks-cache-seconds must be a number of seconds from 1 to " +
+             std::to_string(kMostJwksCacheSeconds);
+    trust.jwksCacheLifetime = std::chrono::seconds(number);
+  } else if (name == "--cds-jwt-clock-skew") {
+    const auto most =
+        static_cast<unsigned long long>(CdsClientTrustSettings::kMostClockSkew.count());
+    if (!parseNumber(value, 0, most, number))
+      return "--cds-jwt-clock-skew must be a number of seconds from 0 to " + std::to_string(most);
+    trust.clockSkew = std::chrono::seconds(number);
+  } else if (name == "--outbound-ca-file") {
+    settings.cds.outboundCaFile = value;
+  }
+  return {};
+}
+
+// What the options of trusted CDS clients need of each other, once all are read.
+std::string checkClientTrust(const DaemonSettings& settings, bool tuned) {
+  const CdsClientTrustSettings& trust = settings.cdsClients;
+  if ((!trust.clientsFile.empty() || trust.discoveryOpen) && settings.cds.dataFile.empty())
+    return "--cds-clients and --cds-discovery-open need --cds-data";
+  if (!trust.clientsFile.empty() && trust.publicUrl.empty())
+    return "--cds-clients needs --cds-public-url (the URL clients name in a token's aud)";
+  if (trust.clientsFile.empty() && (tuned || !trust.publicUrl.empty()))
+    return "--cds-public-url, --cds-jwks-cache-seconds and --cds-jwt-clock-skew need "
+           "--cds-clients";
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -40,7 +91,10 @@ const char* const kDaemonOptionsHelp =
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
-    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]]\n"
+    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]\n"
+    "                 [--cds-clients FILE --cds-public-url URL [--cds-jwks-cache-seconds N]\n"
+    "                  [--cds-jwt-clock-skew SECONDS]] [--cds-discovery-open]]\n"
+    "                [--outbound-ca-file FILE]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -87,6 +141,17 @@ const char* const kDaemonOptionsHelp =
     "                          no cap); past it feedback calls are refused with 507\n"
     "  --cds-feedback-max-age DAYS\n"
     "                          feedback older than this is deleted (default 400; 0 keeps it)\n"
+    "  --cds-clients FILE      the CDS Hooks resources take only JWTs signed by the clients\n"
+    "                          of FILE (docs/cds-hooks.md), not the access token; counts as\n"
+    "                          their credential for listening beyond this machine\n"
+    "  --cds-public-url URL    the service's URL as clients name it in a token's aud\n"
+    "  --cds-jwks-cache-seconds N\n"
+    "                          how long a key set fetched from a URL is used (default 300)\n"
+    "  --cds-jwt-clock-skew SECONDS\n"
+    "                          leeway for exp, iat and nbf (default 30, at most 60)\n"
+    "  --cds-discovery-open    GET /cds-services needs no credential\n"
+    "  --outbound-ca-file FILE the certificate authorities (PEM) the daemon's own HTTPS calls\n"
+    "                          trust, instead of the system's\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -149,6 +214,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   o.settings = defaultDaemonSettings(&environmentError);
   bool tokenGiven = false;
   bool feedbackLimitGiven = false;
+  bool clientTrustTuned = false;
   std::vector<std::string> dataDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -278,12 +344,28 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
       (name == "--tls-cert" ? o.settings.tls.certFile : o.settings.tls.keyFile) = value;
     } else if (name == "--behind-tls-proxy") {
       o.settings.tls.behindProxy = true;
+    } else if (name == "--cds-discovery-open") {
+      o.settings.cdsClients.discoveryOpen = true;
+    } else if (name == "--cds-clients" || name == "--cds-public-url" ||
+               name == "--cds-jwks-cache-seconds" || name == "--cds-jwt-clock-skew" ||
+               name == "--outbound-ca-file") {
+      if (!needValue()) return o;
+      if (std::string problem = setClientTrustOption(o.settings, name, value); !problem.empty()) {
+        o.error = problem;
+        return o;
+      }
+      if (name == "--cds-jwks-cache-seconds" || name == "--cds-jwt-clock-skew")
+        clientTrustTuned = true;
     } else {
       o.error = "unknown option " + name;
       return o;
     }
   }
   if (std::string problem = tlsOptionsProblem(o.settings.tls); !problem.empty()) {
+    o.error = problem;
+    return o;
+  }
+  if (std::string problem = checkClientTrust(o.settings, clientTrustTuned); !problem.empty()) {
     o.error = problem;
     return o;
   }

@@ -25,6 +25,11 @@
 //   --behind-tls-proxy      TLS ends at a proxy in front (not with --tls-cert); the three
 //                           also from QUORVELD_TLS_CERT, QUORVELD_TLS_KEY and
 //                           QUORVELD_BEHIND_TLS_PROXY=1
+//   --cds-clients FILE      trusted CDS clients (host/cds_client_trust.h), with
+//   --cds-public-url URL    the URL their tokens' aud names; --cds-jwks-cache-seconds N
+//                           (default 300) and --cds-jwt-clock-skew SECONDS (default 30)
+//   --cds-discovery-open    discovery needs no credential
+//   --outbound-ca-file FILE the certificate authorities of the daemon's HTTPS calls
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

@@ -183,6 +183,10 @@ struct HttpDaemon::Impl {
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
     if (!s.cds.dataFile.empty())
       cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics, log);
+    if (cds && !s.cdsClients.clientsFile.empty()) {
+      clientTrust =
+          std::make_unique<CdsClientTrust>(s.cdsClients, s.cds.outboundCaFile, metrics, log);
+    }
     if (s.workbench) workbench = std::make_unique<Workbench>(s.dataDirectories);
   }
 
@@ -210,13 +214,40 @@ struct HttpDaemon::Impl {
   }
 
   bool authorized(MHD_Connection* connection) const {
-    if (settings.token.empty()) return true;
+    // Trusted CDS clients may let the daemon listen beyond this machine without a token; the
+    // resources they have no credential for then stay with local clients.
+    if (settings.token.empty()) return !clientTrust || listen.isLocal();
     const char* given = header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
     constexpr std::string_view kScheme = "Bearer ";
     if (given == nullptr) return false;
     const std::string_view value(given);
     if (value.size() <= kScheme.size() || value.substr(0, kScheme.size()) != kScheme) return false;
     return tokenMatches(value.substr(kScheme.size()), settings.token);
+  }
+
+  // The refusal of a request for its credential, or nothing when it may go on. With trusted
+  // CDS clients the CDS Hooks resources take their JWTs and nothing else (the access token is
+  // the XML interface's); discovery may be open to all.
+  std::optional<HttpAnswer> refusedCredential(MHD_Connection* connection,
+                                              const RequestState& state) const {
+    const bool toCds = cds && CdsApi::serves(state.path);
+    if (toCds && settings.cdsClients.discoveryOpen && isCdsDiscovery(state.method, state.path))
+      return std::nullopt;
+    if (toCds && clientTrust) {
+      switch (clientTrust->check(header(connection, MHD_HTTP_HEADER_AUTHORIZATION), state.path)) {
+        case CdsClientTrust::Verdict::kAccepted:
+          return std::nullopt;
+        case CdsClientTrust::Verdict::kUnavailable:
+          return errorAnswer("", 503, "server busy");
+        case CdsClientTrust::Verdict::kRefused:
+          break;
+      }
+      // The reason is logged; the client learns nothing that would help it forge a token.
+      return errorAnswer("", 401, "unauthorized");
+    }
+    if (needsNoToken(state.method, state.path) || authorized(connection)) return std::nullopt;
+    const char* accept = header(connection, MHD_HTTP_HEADER_ACCEPT);
+    return errorAnswer(accept != nullptr ? accept : "", 401, "access token required");
   }
 
   static RequestWatch::Connection* watched(MHD_Connection* connection) {
@@ -327,8 +358,8 @@ struct HttpDaemon::Impl {
         answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
         return send(connection, *state, std::move(answer));
       }
-      if (!needsNoToken(state->method, state->path) && !authorized(connection))
-        return refuse(connection, *state, 401, "access token required");
+      if (auto refusal = refusedCredential(connection, *state))
+        return send(connection, *state, std::move(*refusal));
       const bool toCds = cds && CdsApi::serves(state->path);
       if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE), toCds)) {
         return refuse(
@@ -435,6 +466,8 @@ struct HttpDaemon::Impl {
   HostApi api;
   std::unique_ptr<CdsApi> cds;           // when the daemon serves CDS Hooks
   std::unique_ptr<Workbench> workbench;  // with --workbench
+  // With trusted CDS clients: what their calls are checked with.
+  std::unique_ptr<CdsClientTrust> clientTrust;
   RequestWatch watch;
   // Declared after everything its calls use, so that it stops (joining its threads) first.
   CallPool pool;

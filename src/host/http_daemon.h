@@ -5,7 +5,9 @@
 // (when one is set, every request must carry "Authorization: Bearer TOKEN"; compared in constant
 // time), the body size limit (413), bodies that cannot be documents (415), and the per-request
 // time limit (the connection's idle timeout, and the deadline for waiting on a pool thread and
-// on a busy engine; 503 with Retry-After past it). Engine calls run on a pool of their own while
+// on a busy engine; 503 with Retry-After past it). With trusted CDS clients, the CDS Hooks
+// resources take their signed JWTs instead of the token, and without a token only loopback
+// clients reach the other resources. Engine calls run on a pool of their own while
 // their connections wait, so health checks, metrics and every other resource are answered
 // whatever the engines are doing. It logs one line per request and records the request in the
 // metrics. With a TLS certificate in the settings every connection is TLS 1.2 or 1.3
@@ -22,6 +24,7 @@
 
 #include "host/access_log.h"
 #include "host/cds_api.h"
+#include "host/cds_client_trust.h"
 #include "host/creator_registry.h"
 #include "host/data_directories.h"
 #include "host/listen_socket.h"
@@ -45,6 +48,9 @@ struct DaemonSettings {
   std::size_t maxServers = 256;
   // The CDS Hooks service under /cds-services; off while it names no data file.
   CdsSettings cds;
+  // Who may call the CDS Hooks service: with a trusted-clients file, its resources take the
+  // clients' signed JWTs instead of the access token (host/cds_client_trust.h).
+  CdsClientTrustSettings cdsClients;
   // The single-page workbench at "/" (host/workbench.h).
   bool workbench = false;
   // TLS on every resource, with the certificate and key these name (read when the daemon

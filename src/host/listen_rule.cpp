@@ -6,7 +6,10 @@ namespace Quorvel_v4 {
 
 std::string beyondLoopbackRefusal(const DaemonSettings& settings) {
   std::vector<std::string> missing;
-  if (settings.token.empty()) missing.emplace_back("set an access token (--token)");
+  // The CDS Hooks resources may prove their clients by JWT instead; the daemon then keeps the
+  // other resources to callers with the token, and to nobody when there is none.
+  if (settings.token.empty() && settings.cdsClients.clientsFile.empty())
+    missing.emplace_back("set an access token (--token) or trusted CDS clients (--cds-clients)");
   if (settings.dataDirectories.empty())
     missing.emplace_back("name the folders clients may open data files from (--data-dir)");
   if (!settings.tls.on() && !settings.tls.behindProxy) {

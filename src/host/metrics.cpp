@@ -133,6 +133,14 @@ std::string Metrics::text(std::size_t creators, std::size_t servers) const {
              "\n";
     }
   }
+  if (!cdsJwtRefused_.empty()) {
+    out +=
+        "# HELP quorveld_cds_jwt_refused_total Calls to the CDS Hooks resources refused for their "
+        "JWT, by reason.\n# TYPE quorveld_cds_jwt_refused_total counter\n";
+    for (const auto& [reason, n] : cdsJwtRefused_)
+      out +=
+          "quorveld_cds_jwt_refused_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
+  }
   return out;
 }
 
@@ -149,6 +157,11 @@ void Metrics::cdsFeedback(std::string_view kind, std::string_view outcome) {
 void Metrics::cdsFeedbackRefused(std::string_view reason) {
   const std::lock_guard lock(cdsMutex_);
   ++cdsFeedbackRefused_[std::string(reason)];
+}
+
+void Metrics::cdsJwtRefused(std::string_view reason) {
+  const std::lock_guard lock(cdsMutex_);
+  ++cdsJwtRefused_[std::string(reason)];
 }
 
 }  // namespace Quorvel_v4

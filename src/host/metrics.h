@@ -45,6 +45,8 @@ class Metrics {
   void cdsFeedback(std::string_view kind, std::string_view outcome);
   // Feedback calls refused for passing a limit, by a fixed word for the limit.
   void cdsFeedbackRefused(std::string_view reason);
+  // Calls to the CDS Hooks resources refused for their JWT, by a fixed word for the reason.
+  void cdsJwtRefused(std::string_view reason);
 
   // The text of a scrape, with the object gauges given by the caller.
   std::string text(std::size_t creators, std::size_t servers) const;
@@ -69,6 +71,7 @@ class Metrics {
   std::map<std::pair<std::string, std::string>, std::uint64_t> cdsCards_;
   std::map<std::pair<std::string, std::string>, std::uint64_t> cdsFeedback_;
   std::map<std::string, std::uint64_t> cdsFeedbackRefused_;
+  std::map<std::string, std::uint64_t> cdsJwtRefused_;
 };
 
 }  // namespace Quorvel_v4
