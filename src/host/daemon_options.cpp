@@ -21,6 +21,10 @@ bool parseNumber(const std::string& text, unsigned long long low, unsigned long 
 constexpr unsigned long long kMostFeedbackBytes = 1ull << 50;
 constexpr unsigned long long kMostFeedbackDays = 36500;
 
+// Bounds of the FHIR fetching settings: a minute, a thousand pages.
+constexpr unsigned long long kMostFhirBudgetMs = 60000;
+constexpr unsigned long long kMostFhirPages = 1000;
+
 // Tokens travel in a header, so they must be visible ASCII without blanks.
 bool validToken(const std::string& token) {
   if (token.empty()) return false;
@@ -40,7 +44,9 @@ const char* const kDaemonOptionsHelp =
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
-    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]]\n"
+    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]\n"
+    "                 [--cds-fhir-budget-ms MS] [--cds-fhir-max-pages N]\n"
+    "                 [--cds-fhir-allow-http-loopback]] [--outbound-ca-file FILE]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -78,6 +84,14 @@ const char* const kDaemonOptionsHelp =
     "                          no cap); past it feedback calls are refused with 507\n"
     "  --cds-feedback-max-age DAYS\n"
     "                          feedback older than this is deleted (default 400; 0 keeps it)\n"
+    "  --cds-fhir-budget-ms MS time for fetching the prefetch a call lacks from the record's\n"
+    "                          FHIR server, all keys at once (default 300); what is not had\n"
+    "                          by then is named in a card\n"
+    "  --cds-fhir-max-pages N  pages of one prefetch key followed (default 10)\n"
+    "  --cds-fhir-allow-http-loopback\n"
+    "                          let plain http reach a FHIR server on this machine (tests)\n"
+    "  --outbound-ca-file FILE PEM certificates trusted for outgoing HTTPS instead of the\n"
+    "                          system's store\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -125,6 +139,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   o.settings = defaultDaemonSettings(&environmentError);
   bool tokenGiven = false;
   bool feedbackLimitGiven = false;
+  bool fhirOptionGiven = false;
   std::vector<std::string> dataDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -230,6 +245,34 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
       }
       o.settings.cds.feedbackLimits.maxAgeDays = static_cast<unsigned>(number);
       feedbackLimitGiven = true;
+    } else if (name == "--cds-fhir-budget-ms") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, kMostFhirBudgetMs, number)) {
+        o.error = "--cds-fhir-budget-ms must be a number of milliseconds from 1 to " +
+                  std::to_string(kMostFhirBudgetMs);
+        return o;
+      }
+      o.settings.cds.fhir.budget = std::chrono::milliseconds(number);
+      fhirOptionGiven = true;
+    } else if (name == "--cds-fhir-max-pages") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, kMostFhirPages, number)) {
+        o.error = "--cds-fhir-max-pages must be a number from 1 to " +
+                  std::to_string(kMostFhirPages);
+        return o;
+      }
+      o.settings.cds.fhir.maxPages = static_cast<unsigned>(number);
+      fhirOptionGiven = true;
+    } else if (name == "--cds-fhir-allow-http-loopback") {
+      o.settings.cds.fhir.allowHttpLoopback = true;
+      fhirOptionGiven = true;
+    } else if (name == "--outbound-ca-file") {
+      if (!needValue()) return o;
+      if (!std::ifstream(value)) {
+        o.error = "cannot read the outbound CA file " + value;
+        return o;
+      }
+      o.settings.cds.outboundCaFile = value;
     } else if (name == "--cds-data" || name == "--cds-customizing" || name == "--cds-map" ||
                name == "--cds-min-indicator" || name == "--cds-feedback") {
       if (!needValue()) return o;
@@ -254,6 +297,10 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
                                !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
     o.error = "the --cds- options need --cds-data";
+    return o;
+  }
+  if (fhirOptionGiven && cds.dataFile.empty()) {
+    o.error = "the --cds-fhir- options need --cds-data";
     return o;
   }
   if (feedbackLimitGiven && cds.feedbackFile.empty()) {

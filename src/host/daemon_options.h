@@ -20,6 +20,12 @@
 //   --cds-feedback-max-bytes BYTES  the feedback store's cap (default 1 GiB; 0: none)
 //   --cds-feedback-max-age DAYS     days a feedback row is kept (default 400; 0: for ever);
 //                                   both need --cds-feedback
+//   --cds-fhir-budget-ms MS         time for fetching what a call lacks from the record's FHIR
+//                                   server (default 300)
+//   --cds-fhir-max-pages N          pages followed per prefetch key (default 10)
+//   --cds-fhir-allow-http-loopback  plain http to a FHIR server on this machine (tests)
+//   --outbound-ca-file FILE         PEM certificates trusted for outgoing HTTPS (default: the
+//                                   system's store)
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/call_pool.h"
+#include "host/fhir_prefetch_fetcher.h"
 #include "host/host_api.h"
 #include "host/request_watch.h"
 #include "host/workbench.h"
@@ -179,8 +180,12 @@ struct HttpDaemon::Impl {
         api(creators, metrics),
         watch(s.requestTimeout),
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
-    if (!s.cds.dataFile.empty())
+    if (!s.cds.dataFile.empty()) {
       cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics, log);
+      FhirFetchSettings fhir = s.cds.fhir;
+      fhir.caFile = s.cds.outboundCaFile;
+      cds->setPrefetchFetcher(std::make_shared<FhirPrefetchFetcher>(std::move(fhir)));
+    }
     if (s.workbench) workbench = std::make_unique<Workbench>(s.dataDirectories);
   }
 
