@@ -22,10 +22,10 @@
 // "/_page=1,delay=400,fail=Condition,next=http://localhost:N/Condition?patient=example". Each
 // search answer carries at most one link, `next`, while entries remain.
 //
-// Each answer carries X-Server-Time-Ms, the time the repository took; GET /_stats (no token)
-// answers {"requests": N, "ms": TOTAL} since the last POST /_stats (which answers the same, then starts
-// again from zero), for benchmarks that
-// compare a client's time to the server's own. It stops on SIGTERM or when standard input ends.
+// Each answer carries X-Server-Time-Ms, the time the repository took. GET /_stats (no token
+// needed) answers a Parameters resource with `requests` and `ms`, their count and total time
+// since the start or the last GET /_stats?reset, for benchmarks that compare a client's time to
+// the server's own. It stops on SIGTERM or when standard input ends.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -125,8 +125,14 @@ function behaviourOf(url) {
 
 async function answer(req, res, base, url, behaviour) {
   if (url.pathname === '/_stats') {
-    const now = { ...stats };
-    if (req.method === 'POST') Object.assign(stats, { requests: 0, ms: 0 });
+    const now = {
+      resourceType: 'Parameters',
+      parameter: [
+        { name: 'requests', valueInteger: stats.requests },
+        { name: 'ms', valueDecimal: stats.ms },
+      ],
+    };
+    if (url.searchParams.has('reset')) Object.assign(stats, { requests: 0, ms: 0 });
     return send(res, 200, now);
   }
   if (req.headers.authorization !== `Bearer ${options.token}`) {
