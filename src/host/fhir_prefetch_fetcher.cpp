@@ -21,6 +21,10 @@ using std::chrono::milliseconds;
 // The longest a poll waits before the loop looks at the clock again; the budget ends a fetch,
 // not a poll.
 constexpr milliseconds kLongestPoll{50};
+// Idle multi handles kept for later calls, and the open connections each keeps: enough for the
+// calls one daemon runs at once to the few record servers it serves.
+constexpr std::size_t kMostIdleHandles = 32;
+constexpr long kMostConnectionsKept = 16;
 
 struct MultiFree {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -187,6 +191,33 @@ PageReading readPage(simdjson::dom::parser& parser, const std::string& body) {
 
 }  // namespace
 
+struct FhirPrefetchFetcher::Connections {
+  Multi multi;
+};
+
+std::unique_ptr<FhirPrefetchFetcher::Connections> FhirPrefetchFetcher::takeConnections() {
+  {
+    const std::lock_guard<std::mutex> lock(poolMutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<Connections> c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+  }
+  auto c = std::make_unique<Connections>();
+  c->multi.reset(curl_multi_init());
+  if (!c->multi) return nullptr;
+  curl_multi_setopt(c->multi.get(), CURLMOPT_MAXCONNECTS, kMostConnectionsKept);
+  return c;
+}
+
+void FhirPrefetchFetcher::giveBack(std::unique_ptr<Connections> connections) {
+  const std::lock_guard<std::mutex> lock(poolMutex_);
+  if (idle_.size() < kMostIdleHandles) idle_.push_back(std::move(connections));
+}
+
+FhirPrefetchFetcher::~FhirPrefetchFetcher() = default;
+
 FhirPrefetchFetcher::FhirPrefetchFetcher(FhirFetchSettings settings)
     : settings_(std::move(settings)) {
   static std::once_flag initialised;
@@ -244,8 +275,9 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     return urlPart(url.get(), CURLUPART_URL);
   };
 
-  const Multi multi(curl_multi_init());
-  if (!multi) return failAll("the FHIR client could not start");
+  std::unique_ptr<Connections> connections = takeConnections();
+  if (!connections) return failAll("the FHIR client could not start");
+  CURLM* const multi = connections->multi.get();
   const Headers headers(accessToken);
   std::vector<Transfer> transfers(queries.size());
   simdjson::dom::parser parser;
@@ -255,7 +287,7 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     t.body.clear();
     t.tooLarge = false;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_multi_add_handle(multi.get(), e);
+    curl_multi_add_handle(multi, e);
     t.active = true;
   };
   for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -292,7 +324,7 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
 
   // A finished page: kept, and the key's next page asked for, or the key settled.
   const auto settle = [&](Transfer& t, CURLcode code) {
-    curl_multi_remove_handle(multi.get(), t.easy.get());
+    curl_multi_remove_handle(multi, t.easy.get());
     t.active = false;
     FetchedPrefetch& r = results[t.index];
     if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
@@ -340,9 +372,9 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
 
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    curl_multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       for (Transfer& t : transfers) {
         if (t.active && t.easy.get() == message->easy_handle) {
@@ -357,14 +389,19 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     const Clock::time_point now = Clock::now();
     if (now >= end) break;
     const auto wait = std::min(kLongestPoll, std::chrono::ceil<milliseconds>(end - now));
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
+  bool unfinished = false;
   for (Transfer& t : transfers) {
     if (!t.active) continue;
-    curl_multi_remove_handle(multi.get(), t.easy.get());
+    curl_multi_remove_handle(multi, t.easy.get());
     t.active = false;
     results[t.index].failure = budgetText;
+    unfinished = true;
   }
+  // A handle whose transfers were cut off keeps nothing worth reusing (libcurl closes such
+  // connections); one whose transfers all ended keeps its connections for the next call.
+  if (!unfinished) giveBack(std::move(connections));
   for (FetchedPrefetch& r : results) {
     if (!r.complete && r.failure.empty()) r.failure = budgetText;
     if (r.complete) r.failure.clear();

@@ -10,14 +10,19 @@
 // allow it (tests). The token lives in the request headers of the call, scrubbed and freed when
 // the call ends; it is never logged nor written into a failure text.
 //
-// Thread-safe: concurrent calls share nothing but the settings. Construction initialises libcurl
-// once for the process (thread-safe in the libcurl it is built against); raises ovException when
-// the CA file it is given cannot be read.
+// Thread-safe: each call takes a multi handle of its own from a pool and gives it back at the end,
+// so the next call to the same server reuses its open connections (no new TCP and TLS handshakes)
+// while no two calls ever use one handle at once. Construction initialises libcurl once for the
+// process (thread-safe in the libcurl it is built against); raises ovException when the CA file
+// it is given cannot be read.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cds/prefetch_fetcher.h"
 
@@ -41,6 +46,9 @@ struct FhirFetchSettings {
 class FhirPrefetchFetcher : public ovPrefetchFetcher {
  public:
   explicit FhirPrefetchFetcher(FhirFetchSettings settings);
+  ~FhirPrefetchFetcher() override;
+  FhirPrefetchFetcher(const FhirPrefetchFetcher&) = delete;
+  FhirPrefetchFetcher& operator=(const FhirPrefetchFetcher&) = delete;
 
   std::vector<FetchedPrefetch> fetch(std::string_view fhirServer, std::string_view accessToken,
                                      const std::vector<PrefetchQuery>& queries,
@@ -49,7 +57,14 @@ class FhirPrefetchFetcher : public ovPrefetchFetcher {
   const FhirFetchSettings& settings() const { return settings_; }
 
  private:
+  // A libcurl multi handle with its connection cache (CURLM, kept opaque here).
+  struct Connections;
+  std::unique_ptr<Connections> takeConnections();
+  void giveBack(std::unique_ptr<Connections> connections);
+
   FhirFetchSettings settings_;
+  std::mutex poolMutex_;
+  std::vector<std::unique_ptr<Connections>> idle_;  // guarded by poolMutex_
 };
 
 }  // namespace Quorvel_v4

@@ -91,6 +91,27 @@ TEST_F(FhirFetcherTest, FetchesEveryKeyOfACallAtOnce) {
   }
 }
 
+// The connections of one call serve the next: the server accepts no new ones for it.
+TEST_F(FhirFetcherTest, ReusesConnectionsAcrossCalls) {
+  FhirPrefetchFetcher fetcher(loopbackSettings());
+  const auto connections = [&] {
+    const auto got = fetcher.fetch(base(), kToken, {{"stats", "_stats"}}, ovCallBounds());
+    const std::string page = got.at(0).pages.empty() ? "" : got.at(0).pages[0];
+    const std::string field = "\"connections\",\"valueInteger\":";
+    const std::size_t at = page.find(field);
+    return at == std::string::npos ? -1 : std::stoi(page.substr(at + field.size()));
+  };
+  const std::vector<PrefetchQuery> three = {
+      {"conditions", kConditions}, {"allergies", kAllergies}, {"weight", kWeight}};
+  for (const FetchedPrefetch& r : fetcher.fetch(base(), kToken, three, ovCallBounds()))
+    ASSERT_TRUE(r.complete) << r.failure;
+  const int afterFirst = connections();
+  ASSERT_GT(afterFirst, 0);
+  for (const FetchedPrefetch& r : fetcher.fetch(base(), kToken, three, ovCallBounds()))
+    ASSERT_TRUE(r.complete) << r.failure;
+  EXPECT_EQ(connections(), afterFirst);
+}
+
 TEST_F(FhirFetcherTest, ReadsOneResourceAndAnEmptySearch) {
   const std::vector<FetchedPrefetch> got =
       fetch(loopbackSettings(), base(),

@@ -25,7 +25,7 @@
 // Each answer carries X-Server-Time-Ms, the time the repository took. GET /_stats (no token
 // needed) answers a Parameters resource with `requests` and `ms`, their count and total time
 // since the start or the last GET /_stats?reset, for benchmarks that compare a client's time to
-// the server's own. It stops on SIGTERM or when standard input ends.
+// the server's own, and `connections`, the TCP connections accepted since the start. It stops on SIGTERM or when standard input ends.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -70,6 +70,7 @@ for (const entry of bundle.entry ?? []) {
 }
 
 const stats = { requests: 0, ms: 0 };
+let connections = 0;
 
 function send(res, status, body, extra = {}) {
   const text = JSON.stringify(body);
@@ -130,6 +131,7 @@ async function answer(req, res, base, url, behaviour) {
       parameter: [
         { name: 'requests', valueInteger: stats.requests },
         { name: 'ms', valueDecimal: stats.ms },
+        { name: 'connections', valueInteger: connections },
       ],
     };
     if (url.searchParams.has('reset')) Object.assign(stats, { requests: 0, ms: 0 });
@@ -203,6 +205,7 @@ const server = tls
   ? https.createServer({ cert: fs.readFileSync(options.cert), key: fs.readFileSync(options.key) }, serve)
   : http.createServer(serve);
 server.keepAliveTimeout = 30000;
+server.on('connection', () => connections++);
 server.listen(0, '127.0.0.1', () => {
   const port = server.address().port;
   process.stdout.write(`${JSON.stringify({ port, base: `${tls ? 'https' : 'http'}://127.0.0.1:${port}` })}\n`);
