@@ -21,10 +21,11 @@ using std::chrono::milliseconds;
 // The longest a poll waits before the loop looks at the clock again; the budget ends a fetch,
 // not a poll.
 constexpr milliseconds kLongestPoll{50};
+constexpr milliseconds kTimeoutMargin{1000};
 // Idle multi handles kept for later calls, and the open connections each keeps: enough for the
-// calls one daemon runs at once to the few record servers it serves.
-constexpr std::size_t kMostIdleHandles = 32;
-constexpr long kMostConnectionsKept = 16;
+// calls one daemon runs at once, each with at most its ten prefetch keys.
+constexpr std::size_t kMostIdleHandles = 16;
+constexpr long kMostConnectionsKept = 10;
 
 struct MultiFree {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -308,7 +309,10 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "quorveld");
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(allowed.count()) + 1);
+    // The loop below ends the fetch by the clock, so that a fetch the deadline cut short has
+    // always reached the deadline; libcurl's own timeout only backs it up.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>((allowed + kTimeoutMargin).count()));
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(settings_.maxPageBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);

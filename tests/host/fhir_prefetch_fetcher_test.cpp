@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/run_program.h"
 #include "host/daemon_options.h"
+#include "host/daemon_process.h"
+#include "host/http_client.h"
 #include "host/fhir_prefetch_fetcher.h"
 #include "host/fhir_server_process.h"
 #include "support/call_bounds.h"
@@ -110,6 +114,34 @@ TEST_F(FhirFetcherTest, ReusesConnectionsAcrossCalls) {
   for (const FetchedPrefetch& r : fetcher.fetch(base(), kToken, three, ovCallBounds()))
     ASSERT_TRUE(r.complete) << r.failure;
   EXPECT_EQ(connections(), afterFirst);
+}
+
+// One fetcher serves the daemon's concurrent calls; each gets its own keys whole.
+TEST_F(FhirFetcherTest, ConcurrentCallsShareOneFetcher) {
+  FhirPrefetchFetcher fetcher(loopbackSettings());
+  constexpr int kThreads = 6, kCalls = 5;
+  std::vector<int> whole(kThreads, 0);
+  // Half the threads page through the observations, the others ask three keys.
+  const std::vector<PrefetchQuery> paged = {{"observations", "Observation?patient=example"}};
+  const std::vector<PrefetchQuery> three = {
+      {"conditions", kConditions}, {"allergies", kAllergies}, {"weight", kWeight}};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::vector<PrefetchQuery>& queries = i % 2 == 0 ? paged : three;
+      for (int c = 0; c < kCalls; ++c) {
+        const auto got = fetcher.fetch(i % 2 == 0 ? base("page=1") : base(), kToken, queries,
+                                       ovCallBounds());
+        bool all = got.size() == queries.size();
+        for (std::size_t k = 0; all && k < got.size(); ++k)
+          all = got[k].complete && got[k].key == queries[k].key &&
+                got[k].pages.size() == (i % 2 == 0 ? 3u : 1u);
+        whole[i] += all ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(whole[i], kCalls) << "thread " << i;
 }
 
 TEST_F(FhirFetcherTest, ReadsOneResourceAndAnEmptySearch) {
@@ -276,6 +308,21 @@ TEST(FhirFetcherTls, TrustsTheOutboundCaFileOnly) {
         << refused[0].failure;
   }
   std::filesystem::remove_all(dir);
+}
+
+// The daemon takes the options and starts its CDS service with the fetcher.
+TEST(FhirFetcherOptions, TheDaemonStartsWithThem) {
+  testing::DaemonProcess daemon(
+      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE,
+                 "--cds-fhir-budget-ms", "500", "--cds-fhir-max-pages", "4",
+                 "--cds-fhir-allow-http-loopback", "--outbound-ca-file",
+                 QUORVEL_INTEROP_DIR "/package.json"});
+  EXPECT_EQ(testing::httpGet(daemon.address(), "/cds-services").status, 200);
+  const auto refused =
+      Quorvel_v4::testing::runProgram(QUORVELD, {"--cds-data", QUORVEL_DEMO_STORE,
+                                                 "--outbound-ca-file", "/nonexistent/ca.pem"});
+  EXPECT_EQ(refused.code, 64);
+  EXPECT_TRUE(holds(refused.err, "cannot read the outbound CA file")) << refused.err;
 }
 
 TEST(FhirFetcherOptions, DaemonOptionsSetTheFetcher) {
