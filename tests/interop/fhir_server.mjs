@@ -19,8 +19,10 @@
 //
 // A path may start with a segment of settings that override those for the one request, so that
 // one server plays several records and the base URL a client is given picks one:
-// "/_page=1,delay=400,fail=Condition,next=http://localhost:N/Condition?patient=example". Each
-// search answer carries at most one link, `next`, while entries remain.
+// "/_page=1,delay=400,fail=Condition/Condition?patient=example". Besides the options' page,
+// delay, fail and next (URL-encoded), a type given to garbage is answered with broken JSON, to
+// outcome with an OperationOutcome and 200, to redirect with 302 to localhost. Each search answer
+// carries at most one link, `next`, while entries remain.
 //
 // Each answer carries X-Server-Time-Ms, the time the repository took. GET /_stats (no token
 // needed) answers a Parameters resource with `requests` and `ms`, their count and total time
@@ -108,6 +110,9 @@ function behaviourOf(url) {
     delayMs: options.delayMs,
     fail: options.fail,
     nextBase: options.nextBase,
+    garbage: new Set(),
+    outcome: new Set(),
+    redirect: new Set(),
     prefix: '',
   };
   const first = url.pathname.split('/')[1] ?? '';
@@ -120,6 +125,9 @@ function behaviourOf(url) {
     else if (name === 'delay') behaviour.delayMs = Number(value);
     else if (name === 'fail') behaviour.fail.add(value);
     else if (name === 'next') behaviour.nextBase = value;
+    else if (name === 'garbage' || name === 'outcome' || name === 'redirect') {
+      behaviour[name].add(value);
+    }
   }
   return behaviour;
 }
@@ -147,6 +155,17 @@ async function answer(req, res, base, url, behaviour) {
   const type = path.split('/')[1];
   if (behaviour.fail.has(type)) {
     return send(res, 500, outcome('fatal', 'exception', `${type} is failing on purpose`));
+  }
+  if (behaviour.outcome.has(type)) {
+    return send(res, 200, outcome('error', 'processing', `${type} answers an error with 200`));
+  }
+  if (behaviour.garbage.has(type)) {
+    res.writeHead(200, { 'Content-Type': 'application/fhir+json' });
+    return res.end('{"resourceType": "Bundle", "entry": [');
+  }
+  if (behaviour.redirect.has(type)) {
+    res.writeHead(302, { Location: `http://localhost:${server.address().port}${url.pathname}` });
+    return res.end();
   }
   const search = new URL(path + url.search, base);
   if (!path.slice(1).includes('/')) {
