@@ -263,17 +263,20 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
   const std::string baseWithSlash =
       baseText.empty() || baseText.back() != '/' ? baseText + "/" : baseText;
 
-  // The URL a query or link asks for, normalised, when it is on the FHIR server; empty when not.
-  const auto resolve = [&](const std::string& target) -> std::string {
+  // The URL a query or link asks for, normalised, when it is a URL on the FHIR server.
+  struct Resolved {
+    std::string url;
+    bool parsed = false;  // a URL, on the server or not
+  };
+  const auto resolve = [&](const std::string& target) -> Resolved {
     const Url url(curl_url());
     const bool absolute = hasScheme(target);
     const std::string text =
         absolute ? target : baseWithSlash + (target.starts_with('/') ? target.substr(1) : target);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
-        !origin->holds(url.get()))
-      return {};
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+    if (!origin->holds(url.get())) return {"", true};
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    return urlPart(url.get(), CURLUPART_URL);
+    return {urlPart(url.get(), CURLUPART_URL), true};
   };
 
   std::unique_ptr<Connections> connections = takeConnections();
@@ -318,12 +321,13 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (!settings_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile.c_str());
-    const std::string url = resolve(queries[i].url);
-    if (url.empty()) {
-      results[i].failure = "its query is not on the record's FHIR server";
+    const Resolved query = resolve(queries[i].url);
+    if (query.url.empty()) {
+      results[i].failure = query.parsed ? "its query is not on the record's FHIR server"
+                                        : "its query does not make a URL";
       continue;
     }
-    begin(t, url);
+    begin(t, query.url);
   }
 
   // A finished page: kept, and the key's next page asked for, or the key settled.
@@ -366,12 +370,14 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
                   " pages of them";
       return;
     }
-    const std::string next = resolve(page.next);
-    if (next.empty()) {
-      r.failure = "the record's FHIR server linked their next page to another server";
+    const Resolved next = resolve(page.next);
+    if (next.url.empty()) {
+      r.failure = next.parsed
+                      ? "the record's FHIR server linked their next page to another server"
+                      : "the record's FHIR server linked their next page with a broken URL";
       return;
     }
-    begin(t, next);
+    begin(t, next.url);
   };
 
   for (;;) {

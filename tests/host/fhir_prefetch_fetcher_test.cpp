@@ -236,6 +236,8 @@ TEST_F(FhirFetcherTest, RefusesWhatItMustNotAskOrTake) {
        "its query is not on the record's FHIR server"},
       {"a query outside the base path", here + "/_page=5", "../Patient/example", kToken, true,
        8u << 20, 0, "its query is not on the record's FHIR server"},
+      {"a query that makes no URL", here, "Condition?patient=two words", kToken, true, 8u << 20,
+       0, "its query does not make a URL"},
       {"a page over the size cap", here, kConditions, kToken, true, 200, 0,
        "the record's FHIR server sent a page larger than 200 bytes"},
       {"a failing resource type", here + "/_fail=Condition", kConditions, kToken, true, 8u << 20,
