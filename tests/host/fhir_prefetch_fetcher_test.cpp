@@ -144,18 +144,43 @@ TEST_F(FhirFetcherTest, ConcurrentCallsShareOneFetcher) {
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(whole[i], kCalls) << "thread " << i;
 }
 
-TEST_F(FhirFetcherTest, ReadsOneResourceAndAnEmptySearch) {
-  const std::vector<FetchedPrefetch> got =
-      fetch(loopbackSettings(), base(),
-            {{"patient", "Patient/example"},
-             {"medications", "MedicationRequest?patient=example&status=active"}});
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got[0].complete) << got[0].failure;
-  ASSERT_EQ(got[0].pages.size(), 1u);
-  EXPECT_TRUE(holds(got[0].pages[0], "\"birthDate\":\"1991-03-02\"")) << got[0].pages[0];
-  EXPECT_TRUE(got[1].complete) << got[1].failure;
-  ASSERT_EQ(got[1].pages.size(), 1u);
-  EXPECT_FALSE(holds(got[1].pages[0], "\"entry\"")) << got[1].pages[0];
+// Every prefetch template of the service, filled for the showcase patient, in one call: what the
+// record holds comes back, and what it does not, as an empty searchset.
+TEST_F(FhirFetcherTest, AnswersEveryPrefetchTemplate) {
+  const std::string observation = "Observation?patient=example&code=http://loinc.org|";
+  const struct {
+    const char* key;
+    std::string query;
+    const char* holds;  // nullptr: an empty searchset
+  } cases[] = {
+      {"patient", "Patient/example", "\"birthDate\":\"1991-03-02\""},
+      {"conditions", kConditions, "\"code\":\"K25\""},
+      {"allergies", kAllergies, "\"code\":\"J01C\""},
+      {"medications", "MedicationRequest?patient=example&status=active", nullptr},
+      {"statements", "MedicationStatement?patient=example&status=active", nullptr},
+      {"weight", observation + "29463-7&_sort=-date&_count=1", "\"value\":64"},
+      {"height", observation + "8302-2&_sort=-date&_count=1", nullptr},
+      {"pregnancy", observation + "82810-3&_sort=-date&_count=1", "\"code\":\"77386006\""},
+      {"gestationalAge", observation + "11884-4&_sort=-date&_count=1", "\"value\":13"},
+      {"breastfeeding", observation + "63895-7&_sort=-date&_count=1", nullptr},
+  };
+  std::vector<PrefetchQuery> queries;
+  for (const auto& c : cases) queries.push_back({c.key, c.query});
+  const std::vector<FetchedPrefetch> got = fetch(loopbackSettings(), base(), queries);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(cases[i].key);
+    EXPECT_EQ(got[i].key, cases[i].key);
+    EXPECT_TRUE(got[i].complete) << got[i].failure;
+    ASSERT_EQ(got[i].pages.size(), 1u);
+    const std::string& page = got[i].pages[0];
+    if (cases[i].holds != nullptr) {
+      EXPECT_TRUE(holds(page, cases[i].holds)) << page;
+    } else {
+      EXPECT_TRUE(holds(page, "\"total\":0")) << page;
+      EXPECT_FALSE(holds(page, "\"entry\"")) << page;
+    }
+  }
 }
 
 TEST_F(FhirFetcherTest, FollowsNextLinksUpToThePageCap) {
