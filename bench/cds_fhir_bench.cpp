@@ -48,7 +48,8 @@ struct Certificate {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
         " -addext subjectAltName=IP:127.0.0.1 -keyout " +
         key + " -out " + cert + " 2>/dev/null";
-    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+    if (std::system(make.c_str()) != 0)
+      throw std::runtime_error("openssl could not make a certificate");
   }
   ~Certificate() { std::filesystem::remove_all(dir); }
 };
@@ -102,8 +103,7 @@ void measure(benchmark::State& state, bool tls, Fetch fetchOnce) {
       return;
     }
   }
-  const double wall =
-      std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const double serverMs = serverMilliseconds(tls);
   const double iterations = static_cast<double>(state.iterations());
   state.counters["server_ms"] = serverMs / iterations;
@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
   }
   Quorvel_v4::bench::RatioReporter reporter(Quorvel_v4::bench::RatioReporter::Clock::kReal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatio (wall time per call; x_server above is each against the server's own "
-              "time):\n");
+  std::printf(
+      "\nRatio (wall time per call; x_server above is each against the server's own "
+      "time):\n");
   reporter.printRatio("BM_FhirThreeKeysAtOnce/tls:0", "BM_FhirThreeKeysOneByOne/tls:0");
   reporter.printRatio("BM_FhirThreeKeysAtOnce/tls:1", "BM_FhirThreeKeysOneByOne/tls:1");
   reporter.printRatio("BM_FhirThreeKeysAtOnce/tls:1", "BM_FhirThreeKeysAtOnce/tls:0");

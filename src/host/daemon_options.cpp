@@ -257,8 +257,8 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
     } else if (name == "--cds-fhir-max-pages") {
       if (!needValue()) return o;
       if (!parseNumber(value, 1, kMostFhirPages, number)) {
-        o.error = "--cds-fhir-max-pages must be a number from 1 to " +
-                  std::to_string(kMostFhirPages);
+        o.error =
+            "--cds-fhir-max-pages must be a number from 1 to " + std::to_string(kMostFhirPages);
         return o;
       }
       o.settings.cds.fhir.maxPages = static_cast<unsigned>(number);

@@ -43,7 +43,8 @@ using Url = std::unique_ptr<CURLU, UrlFree>;
 // Overwrites `size` bytes where the compiler cannot drop the stores as dead.
 void scrub(char* data, std::size_t size) {
   volatile char* p = data;
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    p[i] = 0;
 }
 
 // The request headers of one call, the token among them: scrubbed before they are freed.
@@ -93,7 +94,8 @@ struct Origin {
     Origin o{lower(urlPart(url, CURLUPART_SCHEME)), lower(urlPart(url, CURLUPART_HOST)),
              urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT), urlPart(url, CURLUPART_PATH)};
     if (o.scheme.empty() || o.host.empty()) return std::nullopt;
-    while (!o.path.empty() && o.path.back() == '/') o.path.pop_back();
+    while (!o.path.empty() && o.path.back() == '/')
+      o.path.pop_back();
     return o;
   }
 
@@ -235,16 +237,18 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = std::min(start + settings_.budget, bounds.deadline());
   std::vector<FetchedPrefetch> results(queries.size());
-  for (std::size_t i = 0; i < queries.size(); ++i) results[i].key = queries[i].key;
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    results[i].key = queries[i].key;
   if (queries.empty()) return results;
   const auto failAll = [&](const std::string& why) {
-    for (FetchedPrefetch& r : results) r.failure = why;
+    for (FetchedPrefetch& r : results)
+      r.failure = why;
     return results;
   };
 
   const Url base(curl_url());
-  if (!base || curl_url_set(base.get(), CURLUPART_URL, std::string(fhirServer).c_str(), 0) !=
-                   CURLUE_OK)
+  if (!base ||
+      curl_url_set(base.get(), CURLUPART_URL, std::string(fhirServer).c_str(), 0) != CURLUE_OK)
     return failAll("the record's FHIR server address is not a URL");
   const std::optional<Origin> origin = Origin::of(base.get());
   if (!origin || !urlPart(base.get(), CURLUPART_QUERY).empty() ||
@@ -314,10 +318,8 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     curl_easy_setopt(e, CURLOPT_USERAGENT, "quorveld");
     // The loop below ends the fetch by the clock, so that a fetch the deadline cut short has
     // always reached the deadline; libcurl's own timeout only backs it up.
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>((allowed + kTimeoutMargin).count()));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(settings_.maxPageBytes));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>((allowed + kTimeoutMargin).count()));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxPageBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (!settings_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile.c_str());
@@ -336,8 +338,8 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     t.active = false;
     FetchedPrefetch& r = results[t.index];
     if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-      r.failure = "the record's FHIR server sent a page larger than " +
-                  sizeText(settings_.maxPageBytes);
+      r.failure =
+          "the record's FHIR server sent a page larger than " + sizeText(settings_.maxPageBytes);
       return;
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -366,15 +368,14 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
       return;
     }
     if (r.pages.size() >= settings_.maxPages) {
-      r.failure = "the record has more than " + std::to_string(settings_.maxPages) +
-                  " pages of them";
+      r.failure =
+          "the record has more than " + std::to_string(settings_.maxPages) + " pages of them";
       return;
     }
     const Resolved next = resolve(page.next);
     if (next.url.empty()) {
-      r.failure = next.parsed
-                      ? "the record's FHIR server linked their next page to another server"
-                      : "the record's FHIR server linked their next page with a broken URL";
+      r.failure = next.parsed ? "the record's FHIR server linked their next page to another server"
+                              : "the record's FHIR server linked their next page with a broken URL";
       return;
     }
     begin(t, next.url);

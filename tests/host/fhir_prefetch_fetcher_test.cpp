@@ -17,9 +17,9 @@
 #include "common/run_program.h"
 #include "host/daemon_options.h"
 #include "host/daemon_process.h"
-#include "host/http_client.h"
 #include "host/fhir_prefetch_fetcher.h"
 #include "host/fhir_server_process.h"
+#include "host/http_client.h"
 #include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
@@ -130,8 +130,8 @@ TEST_F(FhirFetcherTest, ConcurrentCallsShareOneFetcher) {
     threads.emplace_back([&, i] {
       const std::vector<PrefetchQuery>& queries = i % 2 == 0 ? paged : three;
       for (int c = 0; c < kCalls; ++c) {
-        const auto got = fetcher.fetch(i % 2 == 0 ? base("page=1") : base(), kToken, queries,
-                                       ovCallBounds());
+        const auto got =
+            fetcher.fetch(i % 2 == 0 ? base("page=1") : base(), kToken, queries, ovCallBounds());
         bool all = got.size() == queries.size();
         for (std::size_t k = 0; all && k < got.size(); ++k)
           all = got[k].complete && got[k].key == queries[k].key &&
@@ -140,8 +140,10 @@ TEST_F(FhirFetcherTest, ConcurrentCallsShareOneFetcher) {
       }
     });
   }
-  for (std::thread& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(whole[i], kCalls) << "thread " << i;
+  for (std::thread& t : threads)
+    t.join();
+  for (int i = 0; i < kThreads; ++i)
+    EXPECT_EQ(whole[i], kCalls) << "thread " << i;
 }
 
 // Every prefetch template of the service, filled for the showcase patient, in one call: what the
@@ -165,7 +167,8 @@ TEST_F(FhirFetcherTest, AnswersEveryPrefetchTemplate) {
       {"breastfeeding", observation + "63895-7&_sort=-date&_count=1", nullptr},
   };
   std::vector<PrefetchQuery> queries;
-  for (const auto& c : cases) queries.push_back({c.key, c.query});
+  for (const auto& c : cases)
+    queries.push_back({c.key, c.query});
   const std::vector<FetchedPrefetch> got = fetch(loopbackSettings(), base(), queries);
   ASSERT_EQ(got.size(), std::size(cases));
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -228,9 +231,9 @@ TEST_F(FhirFetcherTest, TheBudgetEndsASlowRecordsKeys) {
 TEST_F(FhirFetcherTest, TheCallsDeadlineEndsTheFetch) {
   const ovCallBounds bounds(RequestLimits(), Clock::now() + milliseconds(300));
   const Clock::time_point start = Clock::now();
-  EXPECT_THROW(fetch(loopbackSettings(), base("delay=4000"), {{"conditions", kConditions}},
-                     kToken, bounds),
-               ovBoundExceeded);
+  EXPECT_THROW(
+      fetch(loopbackSettings(), base("delay=4000"), {{"conditions", kConditions}}, kToken, bounds),
+      ovBoundExceeded);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 
@@ -256,17 +259,16 @@ TEST_F(FhirFetcherTest, RefusesWhatItMustNotAskOrTake) {
       {"a next link to another origin", here + "/_page=1,next=http%3A%2F%2Flocalhost%3A" + port,
        "Observation?patient=example", kToken, true, 8u << 20, 1,
        "the record's FHIR server linked their next page to another server"},
-      {"an absolute query on another origin", here,
-       "http://localhost:" + port + "/Patient/example", kToken, true, 8u << 20, 0,
-       "its query is not on the record's FHIR server"},
+      {"an absolute query on another origin", here, "http://localhost:" + port + "/Patient/example",
+       kToken, true, 8u << 20, 0, "its query is not on the record's FHIR server"},
       {"a query outside the base path", here + "/_page=5", "../Patient/example", kToken, true,
        8u << 20, 0, "its query is not on the record's FHIR server"},
-      {"a query that makes no URL", here, "Condition?patient=two words", kToken, true, 8u << 20,
-       0, "its query does not make a URL"},
+      {"a query that makes no URL", here, "Condition?patient=two words", kToken, true, 8u << 20, 0,
+       "its query does not make a URL"},
       {"a page over the size cap", here, kConditions, kToken, true, 200, 0,
        "the record's FHIR server sent a page larger than 200 bytes"},
-      {"a failing resource type", here + "/_fail=Condition", kConditions, kToken, true, 8u << 20,
-       0, "the record's FHIR server answered 500"},
+      {"a failing resource type", here + "/_fail=Condition", kConditions, kToken, true, 8u << 20, 0,
+       "the record's FHIR server answered 500"},
       {"an OperationOutcome answered with 200", here + "/_outcome=Condition", kConditions, kToken,
        true, 8u << 20, 0, "the record's FHIR server answered with an error (OperationOutcome)"},
       {"broken JSON", here + "/_garbage=Condition", kConditions, kToken, true, 8u << 20, 0,
@@ -296,8 +298,8 @@ TEST_F(FhirFetcherTest, RefusesWhatItMustNotAskOrTake) {
   }
   // A refused key does not stop the others.
   const std::vector<FetchedPrefetch> mixed =
-      fetch(loopbackSettings(), here, {{"a", "http://localhost:" + port + "/Patient/example"},
-                                       {"b", "Patient/example"}});
+      fetch(loopbackSettings(), here,
+            {{"a", "http://localhost:" + port + "/Patient/example"}, {"b", "Patient/example"}});
   ASSERT_EQ(mixed.size(), 2u);
   EXPECT_FALSE(mixed[0].complete);
   EXPECT_TRUE(mixed[1].complete) << mixed[1].failure;
@@ -310,8 +312,7 @@ TEST(FhirFetcherTls, TrustsTheOutboundCaFileOnly) {
   if (!FhirServerProcess::available(why)) GTEST_SKIP() << why;
   if (std::string(QUORVEL_OPENSSL).empty()) GTEST_SKIP() << "no openssl program";
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("fhir-tls-test-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("fhir-tls-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   const std::string make = std::string(QUORVEL_OPENSSL) +
@@ -326,8 +327,8 @@ TEST(FhirFetcherTls, TrustsTheOutboundCaFileOnly) {
     settings.budget = kAmple;
     settings.caFile = cert;
     FhirPrefetchFetcher trusting(settings);
-    const auto got = trusting.fetch(server.base(), kToken, {{"patient", "Patient/example"}},
-                                    ovCallBounds());
+    const auto got =
+        trusting.fetch(server.base(), kToken, {{"patient", "Patient/example"}}, ovCallBounds());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].complete) << got[0].failure;
 
@@ -346,14 +347,13 @@ TEST(FhirFetcherTls, TrustsTheOutboundCaFileOnly) {
 // The daemon takes the options and starts its CDS service with the fetcher.
 TEST(FhirFetcherOptions, TheDaemonStartsWithThem) {
   testing::DaemonProcess daemon(
-      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE,
-                 "--cds-fhir-budget-ms", "500", "--cds-fhir-max-pages", "4",
-                 "--cds-fhir-allow-http-loopback", "--outbound-ca-file",
-                 QUORVEL_INTEROP_DIR "/package.json"});
+      QUORVELD,
+      {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--cds-fhir-budget-ms", "500",
+       "--cds-fhir-max-pages", "4", "--cds-fhir-allow-http-loopback", "--outbound-ca-file",
+       QUORVEL_INTEROP_DIR "/package.json"});
   EXPECT_EQ(testing::httpGet(daemon.address(), "/cds-services").status, 200);
-  const auto refused =
-      Quorvel_v4::testing::runProgram(QUORVELD, {"--cds-data", QUORVEL_DEMO_STORE,
-                                                 "--outbound-ca-file", "/nonexistent/ca.pem"});
+  const auto refused = Quorvel_v4::testing::runProgram(
+      QUORVELD, {"--cds-data", QUORVEL_DEMO_STORE, "--outbound-ca-file", "/nonexistent/ca.pem"});
   EXPECT_EQ(refused.code, 64);
   EXPECT_TRUE(holds(refused.err, "cannot read the outbound CA file")) << refused.err;
 }
@@ -366,9 +366,10 @@ TEST(FhirFetcherOptions, DaemonOptionsSetTheFetcher) {
   EXPECT_FALSE(defaults.settings.cds.fhir.allowHttpLoopback);
   EXPECT_EQ(defaults.settings.cds.outboundCaFile, "");
 
-  const DaemonOptions set = parseDaemonOptions(
-      {"--cds-data", "x.qvs", "--cds-fhir-budget-ms", "750", "--cds-fhir-max-pages=3",
-       "--cds-fhir-allow-http-loopback", "--outbound-ca-file", QUORVEL_INTEROP_DIR "/package.json"});
+  const DaemonOptions set =
+      parseDaemonOptions({"--cds-data", "x.qvs", "--cds-fhir-budget-ms", "750",
+                          "--cds-fhir-max-pages=3", "--cds-fhir-allow-http-loopback",
+                          "--outbound-ca-file", QUORVEL_INTEROP_DIR "/package.json"});
   ASSERT_EQ(set.error, "");
   EXPECT_EQ(set.settings.cds.fhir.budget, milliseconds(750));
   EXPECT_EQ(set.settings.cds.fhir.maxPages, 3u);

@@ -48,11 +48,12 @@ FhirServerProcess::FhirServerProcess(const std::string& token,
   const int logFd = ::mkstemp(pattern);
   if (logFd < 0) throw std::runtime_error("mkstemp failed");
   logPath_ = pattern;
-  std::vector<std::string> argvText = {QUORVEL_NODE, interopDir() + "/fhir_server.mjs",
-                                       "--bundle", bundle, "--token", token};
+  std::vector<std::string> argvText = {
+      QUORVEL_NODE, interopDir() + "/fhir_server.mjs", "--bundle", bundle, "--token", token};
   argvText.insert(argvText.end(), options.begin(), options.end());
   std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
+  for (std::string& a : argvText)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
