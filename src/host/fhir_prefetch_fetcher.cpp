@@ -322,7 +322,12 @@ std::vector<FetchedPrefetch> FhirPrefetchFetcher::fetch(std::string_view fhirSer
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxPageBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    // Health data: nothing older than TLS 1.2.
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!settings_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile.c_str());
+    // A proxy of the environment (https_proxy, no_proxy) is used as libcurl does, but never for
+    // a server on this machine.
+    if (origin->loopback()) curl_easy_setopt(e, CURLOPT_PROXY, "");
     const Resolved query = resolve(queries[i].url);
     if (query.url.empty()) {
       results[i].failure = query.parsed ? "its query is not on the record's FHIR server"

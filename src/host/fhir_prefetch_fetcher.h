@@ -7,9 +7,10 @@
 // size cap, and never follows redirects. The token goes only to the FHIR server named by the
 // call: a query or `next` link on another origin, or outside the server's base path, is not
 // requested. Only https servers are asked, plain http only on loopback and only when the settings
-// allow it (tests). The token is copied only into the call's request headers, which are scrubbed
-// and freed when the call ends (libcurl's own buffers go with the call's easy handles); it is
-// never logged nor written into a failure text.
+// allow it (tests); TLS 1.2 at least, with the certificate checked. The environment's proxy
+// settings (https_proxy, no_proxy) apply, except to loopback. The token is copied only into the
+// call's request headers, which are scrubbed and freed when the call ends (libcurl's own buffers
+// go with the call's easy handles); it is never logged nor written into a failure text.
 //
 // Thread-safe: each call takes a multi handle of its own from a pool and gives it back at the end,
 // so the next call to the same server reuses its open connections (no new TCP and TLS handshakes)
