@@ -125,6 +125,10 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
 
 CdsApi::~CdsApi() = default;
 
+void CdsApi::setPrefetchFetcher(std::shared_ptr<ovPrefetchFetcher> fetcher) {
+  fetcher_ = std::move(fetcher);
+}
+
 bool CdsApi::serves(std::string_view path) {
   return path.substr(0, kRoot.size()) == kRoot &&
          (path.size() == kRoot.size() || path[kRoot.size()] == '/');

@@ -34,7 +34,9 @@
 #include "cds/engine_code_resolver.h"
 #include "cds/feedback.h"
 #include "cds/issued_cards.h"
+#include "cds/prefetch_fetcher.h"
 #include "host/access_log.h"
+#include "host/fhir_prefetch_fetcher.h"
 #include "host/host_api.h"
 #include "host/metrics.h"
 
@@ -49,8 +51,10 @@ struct CdsSettings {
   std::string minIndicator = "info";
   std::string feedbackFile;  // optional: feedback is counted, not stored, without it
   FeedbackLimits feedbackLimits;
-  // The certificate authorities the daemon's outbound HTTPS calls trust (a PEM file); empty:
-  // the system's.
+  // Fetching from the record's FHIR server what a call lacks (host/fhir_prefetch_fetcher.h);
+  // caFile there is taken from outboundCaFile.
+  FhirFetchSettings fhir;
+  // PEM certificates trusted for the daemon's own outgoing HTTPS; empty: the system's store.
   std::string outboundCaFile;
 };
 
@@ -70,6 +74,10 @@ class CdsApi {
 
   HttpAnswer handle(const HttpRequest& request);
 
+  // What gets the prefetch a call lacks from the record's FHIR server; set once, before the
+  // daemon serves (not synchronised with calls).
+  void setPrefetchFetcher(std::shared_ptr<ovPrefetchFetcher> fetcher);
+
  private:
   HttpAnswer discovery() const;
   HttpAnswer call(const HttpRequest& request, std::string_view hook);
@@ -85,6 +93,7 @@ class CdsApi {
   ovResolutionCache resolutions_;
   FeedbackLimits feedbackLimits_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
+  std::shared_ptr<ovPrefetchFetcher> fetcher_;  // when set
 };
 
 }  // namespace Quorvel_v4

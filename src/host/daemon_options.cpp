@@ -21,6 +21,10 @@ bool parseNumber(const std::string& text, unsigned long long low, unsigned long 
 constexpr unsigned long long kMostFeedbackBytes = 1ull << 50;
 constexpr unsigned long long kMostFeedbackDays = 36500;
 
+// Bounds of the FHIR fetching settings: a minute, a thousand pages.
+constexpr unsigned long long kMostFhirBudgetMs = 60000;
+constexpr unsigned long long kMostFhirPages = 1000;
+
 // Tokens travel in a header, so they must be visible ASCII without blanks.
 bool validToken(const std::string& token) {
   if (token.empty()) return false;
@@ -61,8 +65,6 @@ std::string setClientTrustOption(DaemonSettings& settings, const std::string& na
     if (!parseNumber(value, 0, most, number))
       return "--cds-jwt-clock-skew must be a number of seconds from 0 to " + std::to_string(most);
     trust.clockSkew = std::chrono::seconds(number);
-  } else if (name == "--outbound-ca-file") {
-    settings.cds.outboundCaFile = value;
   }
   return {};
 }
@@ -93,8 +95,9 @@ const char* const kDaemonOptionsHelp =
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
     "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]\n"
     "                 [--cds-clients FILE --cds-public-url URL [--cds-jwks-cache-seconds N]\n"
-    "                  [--cds-jwt-clock-skew SECONDS]] [--cds-discovery-open]]\n"
-    "                [--outbound-ca-file FILE]\n"
+    "                  [--cds-jwt-clock-skew SECONDS]] [--cds-discovery-open]\n"
+    "                 [--cds-fhir-budget-ms MS] [--cds-fhir-max-pages N]\n"
+    "                 [--cds-fhir-allow-http-loopback]] [--outbound-ca-file FILE]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -151,7 +154,13 @@ const char* const kDaemonOptionsHelp =
     "                          leeway for exp, iat and nbf (default 30, at most 60)\n"
     "  --cds-discovery-open    GET /cds-services needs no credential\n"
     "  --outbound-ca-file FILE the certificate authorities (PEM) the daemon's own HTTPS calls\n"
-    "                          trust, instead of the system's\n"
+    "                          (key sets, FHIR servers) trust, instead of the system's\n"
+    "  --cds-fhir-budget-ms MS time for fetching the prefetch a call lacks from the record's\n"
+    "                          FHIR server, all keys at once (default 300); what is not had\n"
+    "                          by then is named in a card\n"
+    "  --cds-fhir-max-pages N  pages of one prefetch key followed (default 10)\n"
+    "  --cds-fhir-allow-http-loopback\n"
+    "                          let plain http reach a FHIR server on this machine (tests)\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -215,6 +224,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   bool tokenGiven = false;
   bool feedbackLimitGiven = false;
   bool clientTrustTuned = false;
+  bool fhirOptionGiven = false;
   std::vector<std::string> dataDirs;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -320,6 +330,34 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
       }
       o.settings.cds.feedbackLimits.maxAgeDays = static_cast<unsigned>(number);
       feedbackLimitGiven = true;
+    } else if (name == "--cds-fhir-budget-ms") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, kMostFhirBudgetMs, number)) {
+        o.error = "--cds-fhir-budget-ms must be a number of milliseconds from 1 to " +
+                  std::to_string(kMostFhirBudgetMs);
+        return o;
+      }
+      o.settings.cds.fhir.budget = std::chrono::milliseconds(number);
+      fhirOptionGiven = true;
+    } else if (name == "--cds-fhir-max-pages") {
+      if (!needValue()) return o;
+      if (!parseNumber(value, 1, kMostFhirPages, number)) {
+        o.error =
+            "--cds-fhir-max-pages must be a number from 1 to " + std::to_string(kMostFhirPages);
+        return o;
+      }
+      o.settings.cds.fhir.maxPages = static_cast<unsigned>(number);
+      fhirOptionGiven = true;
+    } else if (name == "--cds-fhir-allow-http-loopback") {
+      o.settings.cds.fhir.allowHttpLoopback = true;
+      fhirOptionGiven = true;
+    } else if (name == "--outbound-ca-file") {
+      if (!needValue()) return o;
+      if (!std::ifstream(value)) {
+        o.error = "cannot read the outbound CA file " + value;
+        return o;
+      }
+      o.settings.cds.outboundCaFile = value;
     } else if (name == "--cds-data" || name == "--cds-customizing" || name == "--cds-map" ||
                name == "--cds-min-indicator" || name == "--cds-feedback") {
       if (!needValue()) return o;
@@ -347,8 +385,7 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
     } else if (name == "--cds-discovery-open") {
       o.settings.cdsClients.discoveryOpen = true;
     } else if (name == "--cds-clients" || name == "--cds-public-url" ||
-               name == "--cds-jwks-cache-seconds" || name == "--cds-jwt-clock-skew" ||
-               name == "--outbound-ca-file") {
+               name == "--cds-jwks-cache-seconds" || name == "--cds-jwt-clock-skew") {
       if (!needValue()) return o;
       if (std::string problem = setClientTrustOption(o.settings, name, value); !problem.empty()) {
         o.error = problem;
@@ -373,6 +410,10 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
   if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
                                !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
     o.error = "the --cds- options need --cds-data";
+    return o;
+  }
+  if (fhirOptionGiven && cds.dataFile.empty()) {
+    o.error = "the --cds-fhir- options need --cds-data";
     return o;
   }
   if (feedbackLimitGiven && cds.feedbackFile.empty()) {

@@ -29,7 +29,12 @@
 //   --cds-public-url URL    the URL their tokens' aud names; --cds-jwks-cache-seconds N
 //                           (default 300) and --cds-jwt-clock-skew SECONDS (default 30)
 //   --cds-discovery-open    discovery needs no credential
-//   --outbound-ca-file FILE the certificate authorities of the daemon's HTTPS calls
+//   --cds-fhir-budget-ms MS         time for fetching what a call lacks from the record's FHIR
+//                                   server (default 300)
+//   --cds-fhir-max-pages N          pages followed per prefetch key (default 10)
+//   --cds-fhir-allow-http-loopback  plain http to a FHIR server on this machine (tests)
+//   --outbound-ca-file FILE         PEM certificates trusted for outgoing HTTPS (default: the
+//                                   system's store)
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

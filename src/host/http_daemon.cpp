@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/call_pool.h"
+#include "host/fhir_prefetch_fetcher.h"
 #include "host/host_api.h"
 #include "host/request_watch.h"
 #include "host/workbench.h"
@@ -181,8 +182,12 @@ struct HttpDaemon::Impl {
         api(creators, metrics),
         watch(s.requestTimeout),
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
-    if (!s.cds.dataFile.empty())
+    if (!s.cds.dataFile.empty()) {
       cds = std::make_unique<CdsApi>(s.cds, std::max(1u, s.threads), metrics, log);
+      FhirFetchSettings fhir = s.cds.fhir;
+      fhir.caFile = s.cds.outboundCaFile;
+      cds->setPrefetchFetcher(std::make_shared<FhirPrefetchFetcher>(std::move(fhir)));
+    }
     if (cds && !s.cdsClients.clientsFile.empty()) {
       clientTrust =
           std::make_unique<CdsClientTrust>(s.cdsClients, s.cds.outboundCaFile, metrics, log);
