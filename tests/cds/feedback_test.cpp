@@ -33,7 +33,7 @@ TEST(Feedback, ReadsBothFormsOfTheOverrideReason) {
   EXPECT_EQ(entries[0].comment, "x");
   EXPECT_EQ(entries[0].outcomeTimestamp, "2026-12-13T10:00:00Z");
   EXPECT_EQ(entries[1].reasonCode, "c2");
-  EXPECT_EQ(entries[2].acceptedSuggestions, 2);
+  EXPECT_EQ(entries[2].acceptedSuggestions, (std::vector<std::string>{"1", "2"}));
 
   for (const char* bad :
        {"", "[]", R"({"feedback":{}})", R"({"feedback":[1]})",
