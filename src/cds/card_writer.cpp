@@ -169,8 +169,9 @@ void addRemovals(const ovFinding& f, const std::vector<ScreeningOrder::Item>& it
   for (const ovFinding::Drug& d : f.drugs) {
     for (const ScreeningOrder::Item& item : items) {
       if (item.draftOrder.empty() || !sameReference(item.reference, d.reference)) continue;
-      const bool named = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                                     [&](const Removal& r) { return r.resourceId == item.draftOrder; });
+      const bool named =
+          std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                      [&](const Removal& r) { return r.resourceId == item.draftOrder; });
       if (!named) out.push_back({d.name.empty() ? d.reference : d.name, item.draftOrder});
     }
   }
@@ -224,8 +225,9 @@ void appendSuggestions(std::string& out, const Removal* removals, std::size_t co
     member(out, "uuid", uuids[i]);
     out += "\"isRecommended\":false,\"actions\":[{";
     member(out, "type", "delete");
-    member(out, "description",
-           "Delete the draft order " + std::string(r.resourceId) + " (" + std::string(r.drug) + ")");
+    member(
+        out, "description",
+        "Delete the draft order " + std::string(r.resourceId) + " (" + std::string(r.drug) + ")");
     member(out, "resourceId", r.resourceId, true);
     out += "}]}";
   }
@@ -332,8 +334,8 @@ std::string writeCards(const std::vector<ovFinding>& findings,
       removalsEnd.push_back(removals.size());
     }
   }
-  std::vector<std::string> uuids = randomPlainUuids(
-      shown.size() + (notScreened.empty() ? 0 : 1) + (unmatched.empty() ? 0 : 1) + removals.size());
+  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) +
+                                                    (unmatched.empty() ? 0 : 1) + removals.size());
   const std::string* suggestionUuids = uuids.data() + (uuids.size() - removals.size());
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
@@ -364,7 +366,8 @@ std::string writeCards(const std::vector<ovFinding>& findings,
       const std::size_t count = removalsEnd[card] - from;
       if (count > 0) {
         appendSuggestions(actions, removals.data() + from, count, suggestionUuids + from);
-        if (issued != nullptr) suggestions.assign(suggestionUuids + from, suggestionUuids + from + count);
+        if (issued != nullptr)
+          suggestions.assign(suggestionUuids + from, suggestionUuids + from + count);
       }
     }
     if (const std::optional<WorkbenchLink> link = workbenchLink(*f, settings.links))

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "cds/workbench_link.h"
+#include "host/cds_cors.h"
 #include "host/registration.h"
 
 namespace Quorvel_v4 {
@@ -40,7 +42,8 @@ const char* const kDaemonOptionsHelp =
     "                [--max-creators N] [--max-servers N] [--quiet] [--workbench]\n"
     "                [--cds-data FILE [--cds-customizing FILE] [--cds-map FILE]\n"
     "                 [--cds-min-indicator LEVEL] [--cds-feedback FILE\n"
-    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]]\n"
+    "                  [--cds-feedback-max-bytes BYTES] [--cds-feedback-max-age DAYS]]\n"
+    "                 [--cds-link-base URL] [--cds-cors-origin ORIGIN]...]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -78,6 +81,11 @@ const char* const kDaemonOptionsHelp =
     "                          no cap); past it feedback calls are refused with 507\n"
     "  --cds-feedback-max-age DAYS\n"
     "                          feedback older than this is deleted (default 400; 0 keeps it)\n"
+    "  --cds-link-base URL     cards link to their finding's view in the workbench at URL\n"
+    "                          (absolute http(s), no query or fragment)\n"
+    "  --cds-cors-origin ORIGIN\n"
+    "                          browser pages of ORIGIN (https://host[:port]) may call the\n"
+    "                          CDS service (repeatable; none by default)\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -245,14 +253,29 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
         o.error = "--cds-min-indicator must be info, warning or critical";
         return o;
       }
+    } else if (name == "--cds-link-base") {
+      if (!needValue()) return o;
+      if (const std::string problem = linkBaseProblem(value); !problem.empty()) {
+        o.error = "--cds-link-base " + problem;
+        return o;
+      }
+      o.settings.cds.linkBase = value;
+    } else if (name == "--cds-cors-origin") {
+      if (!needValue()) return o;
+      if (const std::string problem = CdsCors::originProblem(value); !problem.empty()) {
+        o.error = "--cds-cors-origin " + value + ": " + problem;
+        return o;
+      }
+      o.settings.cds.corsOrigins.push_back(value);
     } else {
       o.error = "unknown option " + name;
       return o;
     }
   }
   const CdsSettings& cds = o.settings.cds;
-  if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
-                               !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
+  if (cds.dataFile.empty() &&
+      (!cds.customizingFile.empty() || !cds.mapFile.empty() || !cds.feedbackFile.empty() ||
+       cds.minIndicator != "info" || !cds.linkBase.empty() || !cds.corsOrigins.empty())) {
     o.error = "the --cds- options need --cds-data";
     return o;
   }

@@ -20,6 +20,9 @@
 //   --cds-feedback-max-bytes BYTES  the feedback store's cap (default 1 GiB; 0: none)
 //   --cds-feedback-max-age DAYS     days a feedback row is kept (default 400; 0: for ever);
 //                                   both need --cds-feedback
+//   --cds-link-base URL     cards link to the workbench at URL (cds/workbench_link.h)
+//   --cds-cors-origin ORIGIN  browser pages of ORIGIN may call the CDS service (repeatable;
+//                           host/cds_cors.h); both need --cds-data
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

@@ -8,7 +8,8 @@
 // on a busy engine; 503 with Retry-After past it). Engine calls run on a pool of their own while
 // their connections wait, so health checks, metrics and every other resource are answered
 // whatever the engines are doing. It logs one line per request and records the request in the
-// metrics. Starting raises ovException; the destructor stops at once.
+// metrics. Under /cds-services, browsers' cross-origin calls are answered as host/cds_cors.h
+// says (a preflight needs no token). Starting raises ovException; the destructor stops at once.
 // `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
 // stops. `inFlight` and `lastActivity` may be read from any thread.
 #pragma once
