@@ -124,12 +124,16 @@ std::string changedExample(Change change) {
   return call.dump();
 }
 
-// The cards of a 200 answer without their uuids, which differ each time.
+// The cards of a 200 answer without their uuids (and their suggestions'), which differ each time.
 nlohmann::json cardsOf(const HttpReply& r) {
   EXPECT_EQ(r.status, 200) << r.body;
   nlohmann::json cards = nlohmann::json::parse(r.body)["cards"];
-  for (nlohmann::json& card : cards)
+  for (nlohmann::json& card : cards) {
     card.erase("uuid");
+    if (!card.contains("suggestions")) continue;
+    for (nlohmann::json& suggestion : card["suggestions"])
+      suggestion.erase("uuid");
+  }
   return cards;
 }
 
