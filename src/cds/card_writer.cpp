@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 
 #include "support/json_text.h"
@@ -150,32 +149,48 @@ struct Removal {
   std::string_view resourceId;  // "MedicationRequest/<id>"
 };
 
-bool sameReference(std::string_view a, std::string_view b) {
-  // The engine reads references without regard to case.
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+// A reference as compared: the engine reads references without regard to case.
+void lowerAscii(std::string& out, std::string_view reference) {
+  out.assign(reference);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
 }
 
-// The draft orders screened as one of `f`'s drugs, each once, in the order the finding names
-// its drugs and the call its orders. Two orders of one product are both involved.
-void addRemovals(const ovFinding& f, const std::vector<ScreeningOrder::Item>& items,
-                 std::vector<Removal>& out) {
-  const std::size_t first = out.size();
-  for (const ovFinding::Drug& d : f.drugs) {
-    for (const ScreeningOrder::Item& item : items) {
-      if (item.draftOrder.empty() || !sameReference(item.reference, d.reference)) continue;
-      const bool named =
-          std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                      [&](const Removal& r) { return r.resourceId == item.draftOrder; });
-      if (!named) out.push_back({d.name.empty() ? d.reference : d.name, item.draftOrder});
+// The call's draft orders by the product each was screened as, made once per response: a
+// screening has a few draft orders and dozens of findings.
+struct DraftOrders {
+  struct Order {
+    std::string reference;  // lower case
+    std::string_view resourceId;
+  };
+  std::vector<Order> orders;
+
+  explicit DraftOrders(const std::vector<ScreeningOrder::Item>* items) {
+    if (items == nullptr) return;
+    for (const ScreeningOrder::Item& item : *items) {
+      if (item.draftOrder.empty()) continue;
+      orders.push_back({{}, item.draftOrder});
+      lowerAscii(orders.back().reference, item.reference);
     }
   }
-}
+
+  // Adds the draft orders screened as one of `f`'s drugs, each once, in the order the finding
+  // names its drugs and the call its orders. Two orders of one product are both involved.
+  void addRemovals(const ovFinding& f, std::vector<Removal>& out, std::string& key) const {
+    const std::size_t first = out.size();
+    for (const ovFinding::Drug& d : f.drugs) {
+      lowerAscii(key, d.reference);
+      for (const Order& order : orders) {
+        if (order.reference != key) continue;
+        const bool named =
+            std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                        [&](const Removal& r) { return r.resourceId == order.resourceId; });
+        if (!named) out.push_back({d.name.empty() ? d.reference : d.name, order.resourceId});
+      }
+    }
+  }
+};
 
 void member(std::string& out, std::string_view name, std::string_view value, bool last = false) {
   appendJsonString(out, name);
@@ -327,10 +342,12 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   // source makes every uuid of the response.
   std::vector<Removal> removals;
   std::vector<std::size_t> removalsEnd;  // per shown card, where its removals end
-  if (settings.items != nullptr) {
+  const DraftOrders drafts(settings.items);
+  if (!drafts.orders.empty()) {
     removalsEnd.reserve(shown.size());
+    std::string key;
     for (const ovFinding* f : shown) {
-      if (suggestsRemoval(f->kind)) addRemovals(*f, *settings.items, removals);
+      if (suggestsRemoval(f->kind)) drafts.addRemovals(*f, removals, key);
       removalsEnd.push_back(removals.size());
     }
   }
@@ -339,8 +356,12 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   const std::string* suggestionUuids = uuids.data() + (uuids.size() - removals.size());
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
-  out.reserve((shown.size() + 1) *
-              (constants.sourceUpToTopicCode.size() + constants.afterTopicCode.size() + 640));
+  // A suggestion takes some 250 bytes beside its drug's name twice, a link some 150 beside the
+  // names and references; a response that outgrows its reserve is copied whole.
+  const std::size_t linkBytes = settings.links.base.empty() ? 0 : settings.links.base.size() + 400;
+  out.reserve((shown.size() + 1) * (constants.sourceUpToTopicCode.size() +
+                                    constants.afterTopicCode.size() + 640 + linkBytes) +
+              removals.size() * 400);
   bool first = true;
   std::size_t next = 0;
   std::string drugs, summary, detail, actions;  // for each card in turn
