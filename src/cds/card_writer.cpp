@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "support/json_text.h"
 #include "support/random_uuid.h"
@@ -125,6 +126,72 @@ void appendDetail(std::string& out, const ovFinding& f, std::string_view drugs) 
     line(heading, text);
 }
 
+// The kinds whose finding goes away with one of its draft orders, so that removing one is a
+// plain answer to the card. A dose, a pregnancy or a food finding asks for another dose, a
+// decision or advice, which the service cannot compute.
+bool suggestsRemoval(Kind kind) {
+  switch (kind) {
+    case Kind::kDrugDrug:
+    case Kind::kDuplicateTherapy:
+    case Kind::kDuplicateIngredient:
+    case Kind::kAllergy:
+    case Kind::kCrossSensitivity:
+    case Kind::kHealth:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A draft order a card suggests removing.
+struct Removal {
+  std::string_view drug;        // as the card names it
+  std::string_view resourceId;  // "MedicationRequest/<id>"
+};
+
+// A reference as compared: the engine reads references without regard to case.
+void lowerAscii(std::string& out, std::string_view reference) {
+  out.assign(reference);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// The call's draft orders by the product each was screened as, made once per response: a
+// screening has a few draft orders and dozens of findings.
+struct DraftOrders {
+  struct Order {
+    std::string reference;  // lower case
+    std::string_view resourceId;
+  };
+  std::vector<Order> orders;
+
+  explicit DraftOrders(const std::vector<ScreeningOrder::Item>* items) {
+    if (items == nullptr) return;
+    for (const ScreeningOrder::Item& item : *items) {
+      if (item.draftOrder.empty()) continue;
+      orders.push_back({{}, item.draftOrder});
+      lowerAscii(orders.back().reference, item.reference);
+    }
+  }
+
+  // Adds the draft orders screened as one of `f`'s drugs, each once, in the order the finding
+  // names its drugs and the call its orders. Two orders of one product are both involved.
+  void addRemovals(const ovFinding& f, std::vector<Removal>& out, std::string& key) const {
+    const std::size_t first = out.size();
+    for (const ovFinding::Drug& d : f.drugs) {
+      lowerAscii(key, d.reference);
+      for (const Order& order : orders) {
+        if (order.reference != key) continue;
+        const bool named =
+            std::any_of(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                        [&](const Removal& r) { return r.resourceId == order.resourceId; });
+        if (!named) out.push_back({d.name.empty() ? d.reference : d.name, order.resourceId});
+      }
+    }
+  }
+};
+
 void member(std::string& out, std::string_view name, std::string_view value, bool last = false) {
   appendJsonString(out, name);
   out += ':';
@@ -156,13 +223,44 @@ struct CardConstants {
       member(afterTopicCode, "display", r.display, true);
       afterTopicCode += '}';
     }
-    afterTopicCode += "]}";
+    afterTopicCode += ']';
   }
 };
 
+// ,"suggestions":[...],"selectionBehavior":"at-most-one" for removing each draft order in turn:
+// one at most, since removing one order already ends the finding.
+void appendSuggestions(std::string& out, const Removal* removals, std::size_t count,
+                       const std::string* uuids) {
+  out += ",\"suggestions\":[";
+  for (std::size_t i = 0; i < count; ++i) {
+    const Removal& r = removals[i];
+    if (i > 0) out += ',';
+    out += '{';
+    member(out, "label", "Remove " + std::string(r.drug) + " from the order");
+    member(out, "uuid", uuids[i]);
+    out += "\"isRecommended\":false,\"actions\":[{";
+    member(out, "type", "delete");
+    member(
+        out, "description",
+        "Delete the draft order " + std::string(r.resourceId) + " (" + std::string(r.drug) + ")");
+    member(out, "resourceId", r.resourceId, true);
+    out += "}]}";
+  }
+  out += "],\"selectionBehavior\":\"at-most-one\"";
+}
+
+void appendLink(std::string& out, const WorkbenchLink& link) {
+  out += ",\"links\":[{";
+  member(out, "label", link.label);
+  member(out, "url", link.url);
+  member(out, "type", "absolute", true);
+  out += "}]";
+}
+
+// `actions`: the card's suggestions and links, as appendSuggestions and appendLink write them.
 void writeCard(std::string& out, const std::string& uuid, std::string_view summary,
                std::string_view detail, CardIndicator indicator, std::string_view topicCode,
-               const CardConstants& constants) {
+               const CardConstants& constants, std::string_view actions = {}) {
   out += '{';
   member(out, "uuid", uuid);
   // A summary no longer in bytes than the limit is within it in characters too.
@@ -176,6 +274,8 @@ void writeCard(std::string& out, const std::string& uuid, std::string_view summa
   out += constants.sourceUpToTopicCode;
   appendJsonString(out, topicCode);
   out += constants.afterTopicCode;
+  out += actions;
+  out += '}';
 }
 
 // "40 of 540 conditions (limit health-issue-codes 500)".
@@ -238,16 +338,35 @@ std::string writeCards(const std::vector<ovFinding>& findings,
   std::stable_sort(shown.begin(), shown.end(), [](const ovFinding* a, const ovFinding* b) {
     return a->indicator > b->indicator;
   });
-  std::vector<std::string> uuids =
-      randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) + (unmatched.empty() ? 0 : 1));
+  // The draft orders each card suggests removing, gathered first so that one read of the random
+  // source makes every uuid of the response.
+  std::vector<Removal> removals;
+  std::vector<std::size_t> removalsEnd;  // per shown card, where its removals end
+  const DraftOrders drafts(settings.items);
+  if (!drafts.orders.empty()) {
+    removalsEnd.reserve(shown.size());
+    std::string key;
+    for (const ovFinding* f : shown) {
+      if (suggestsRemoval(f->kind)) drafts.addRemovals(*f, removals, key);
+      removalsEnd.push_back(removals.size());
+    }
+  }
+  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) +
+                                                    (unmatched.empty() ? 0 : 1) + removals.size());
+  const std::string* suggestionUuids = uuids.data() + (uuids.size() - removals.size());
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
-  out.reserve((shown.size() + 1) *
-              (constants.sourceUpToTopicCode.size() + constants.afterTopicCode.size() + 640));
+  // A suggestion takes some 250 bytes beside its drug's name twice, a link some 150 beside the
+  // names and references; a response that outgrows its reserve is copied whole.
+  const std::size_t linkBytes = settings.links.base.empty() ? 0 : settings.links.base.size() + 400;
+  out.reserve((shown.size() + 1) * (constants.sourceUpToTopicCode.size() +
+                                    constants.afterTopicCode.size() + 640 + linkBytes) +
+              removals.size() * 400);
   bool first = true;
   std::size_t next = 0;
-  std::string drugs, summary, detail;  // for each card in turn
-  for (const ovFinding* f : shown) {
+  std::string drugs, summary, detail, actions;  // for each card in turn
+  for (std::size_t card = 0; card < shown.size(); ++card) {
+    const ovFinding* f = shown[card];
     if (settings.bounds != nullptr && next % kCardsPerDeadlineCheck == 0) {
       settings.bounds->checkDeadline();
     }
@@ -261,8 +380,22 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     appendSummary(summary, *f, drugs);
     detail.clear();
     appendDetail(detail, *f, drugs);
-    writeCard(out, uuid, summary, detail, f->indicator, kind, constants);
-    if (issued != nullptr) issued->push_back({uuid, std::string(kind), f->indicator, drugs});
+    actions.clear();
+    std::vector<std::string> suggestions;
+    if (!removalsEnd.empty()) {
+      const std::size_t from = card == 0 ? 0 : removalsEnd[card - 1];
+      const std::size_t count = removalsEnd[card] - from;
+      if (count > 0) {
+        appendSuggestions(actions, removals.data() + from, count, suggestionUuids + from);
+        if (issued != nullptr)
+          suggestions.assign(suggestionUuids + from, suggestionUuids + from + count);
+      }
+    }
+    if (const std::optional<WorkbenchLink> link = workbenchLink(*f, settings.links))
+      appendLink(actions, *link);
+    writeCard(out, uuid, summary, detail, f->indicator, kind, constants, actions);
+    if (issued != nullptr)
+      issued->push_back({uuid, std::string(kind), f->indicator, drugs, std::move(suggestions)});
   }
   if (!notScreened.empty()) {
     if (!first) out += ',';

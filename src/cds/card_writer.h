@@ -10,9 +10,18 @@
 // screening (topic "not-screened"), which comes before it. Cards are ordered critical first,
 // then warning, then info, and in the order of the findings within each.
 //
+// Cards act on the order where removing a draft order is plainly right: a drug-drug interaction,
+// a duplicate (therapy or ingredient), an allergy or cross-sensitivity, or an interaction with a
+// condition offers one suggestion per draft order involved, each deleting that MedicationRequest
+// (with "selectionBehavior": "at-most-one"); the record's own medications are never suggested
+// for removal, and the other kinds (doses, pregnancy, lactation, childbearing age, food) suggest
+// nothing. With `settings.links` each finding's card links to its view in the workbench
+// (workbench_link.h).
+//
 // Every text is escaped for Markdown in the detail and for JSON everywhere, so neither the data
 // nor the call can change what the response says. Issued cards are reported to the caller (kind,
-// indicator, drugs) so that feedback on them can be counted. With `settings.bounds` the call's
+// indicator, drugs, the uuids of their suggestions) so that feedback on them can be counted and
+// checked. With `settings.bounds` the call's
 // deadline is checked every few cards; once passed, ovBoundExceeded is raised.
 #pragma once
 
@@ -22,6 +31,7 @@
 #include "cds/coding_map.h"
 #include "cds/report_findings.h"
 #include "cds/screening_order.h"
+#include "cds/workbench_link.h"
 #include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
@@ -30,6 +40,9 @@ struct CardSettings {
   std::string buildId;  // the knowledge file's build identifier
   CardIndicator minimum = CardIndicator::kInfo;
   const ovCallBounds* bounds = nullptr;  // the call's, when its deadline is to be kept
+  // The screened medications, whose draft orders cards may suggest removing; none when null.
+  const std::vector<ScreeningOrder::Item>* items = nullptr;
+  WorkbenchLinks links = {};
 };
 
 // What the service remembers of each card it issued, for feedback.
@@ -38,6 +51,7 @@ struct IssuedCard {
   std::string kind;  // findingKindName, or "unmatched"
   CardIndicator indicator = CardIndicator::kInfo;
   std::string drugs;  // the drugs' names joined with " + ", the pair a site tunes
+  std::vector<std::string> suggestions = {};  // the uuids of its suggestions
 };
 
 // The reasons a clinician may give for overriding a card, as codings of kOverrideReasonSystem.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cds/hook_request.h"
+#include "support/json_text.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -48,6 +49,40 @@ void readReason(const element& reason, FeedbackEntry& entry, std::size_t most) {
     entry.reasonDisplay = text(coding, "display", most);
   }
   entry.comment = text(reason, "userComment", most);
+}
+
+void readAcceptedSuggestions(const element& accepted, FeedbackEntry& entry,
+                             const FeedbackLimits& limits) {
+  simdjson::dom::array list;
+  if (accepted.get_array().get(list) != simdjson::SUCCESS) {
+    malformed("\"acceptedSuggestions\" is not an array");
+  }
+  if (list.size() > limits.maxAcceptedSuggestions) {
+    throw ovFeedbackRefused(413, "too_many_suggestions",
+                            "a feedback entry names at most " +
+                                std::to_string(limits.maxAcceptedSuggestions) +
+                                " accepted suggestions; nothing of the call was stored");
+  }
+  for (const element suggestion : list) {
+    if (!suggestion.is_object()) malformed("an accepted suggestion is not an object");
+    std::string id = text(suggestion, "id", limits.maxTextBytes);
+    if (id.empty()) malformed("an accepted suggestion has no \"id\"");
+    // A client that reports one click twice means one suggestion.
+    if (std::find(entry.acceptedSuggestions.begin(), entry.acceptedSuggestions.end(), id) ==
+        entry.acceptedSuggestions.end()) {
+      entry.acceptedSuggestions.push_back(std::move(id));
+    }
+  }
+}
+
+// The ids as the JSON array the store keeps.
+std::string idArray(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJsonString(out, ids[i]);
+  }
+  return out + "]";
 }
 
 [[noreturn]] void failed(sqlite3* db, const std::string& what) {
@@ -134,7 +169,8 @@ constexpr const char* kSchema =
     " reason_code TEXT NOT NULL,"
     " reason_display TEXT NOT NULL,"
     " comment TEXT NOT NULL,"
-    " accepted_suggestions INTEGER NOT NULL);"
+    " accepted_suggestions INTEGER NOT NULL,"
+    " accepted_suggestion_ids TEXT NOT NULL DEFAULT '[]');"
     // Expiry finds the old rows without reading the table.
     "CREATE INDEX IF NOT EXISTS feedback_received ON feedback(received);";
 
@@ -177,13 +213,30 @@ std::vector<FeedbackEntry> readFeedback(std::string_view body, const FeedbackLim
         break;  // the first reason is the one filed
       }
     }
-    simdjson::dom::array accepted;
-    if (item["acceptedSuggestions"].get_array().get(accepted) == simdjson::SUCCESS) {
-      e.acceptedSuggestions = static_cast<int>(accepted.size());
+    element accepted;
+    if (item["acceptedSuggestions"].get(accepted) == simdjson::SUCCESS && !accepted.is_null()) {
+      readAcceptedSuggestions(accepted, e, limits);
     }
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+void checkAcceptedSuggestions(const std::vector<FeedbackEntry>& entries,
+                              const ovIssuedCards& cards) {
+  for (const FeedbackEntry& e : entries) {
+    if (e.acceptedSuggestions.empty()) continue;
+    const std::optional<IssuedCard> card = cards.find(e.card);
+    if (!card) continue;
+    for (const std::string& id : e.acceptedSuggestions) {
+      if (std::find(card->suggestions.begin(), card->suggestions.end(), id) !=
+          card->suggestions.end())
+        continue;
+      throw ovFeedbackRefused(422, "unknown_suggestion",
+                              "the card " + e.card + " offered no suggestion " + id +
+                                  "; nothing of the call was stored");
+    }
+  }
 }
 
 ovFeedbackStore::ovFeedbackStore(std::string path, const FeedbackLimits& limits)
@@ -212,11 +265,36 @@ void ovFeedbackStore::open() {
     // reach, so the store's cap holds for the files beside it too.
     execute(db, "PRAGMA journal_size_limit=4194304;");
     execute(db, kSchema);
+    db_ = db;
+    migrate();
   } catch (...) {
+    db_ = nullptr;
     sqlite3_close(db);
     throw;
   }
-  db_ = db;
+}
+
+// A store made before the table had a column gains it, with the value the column's default gives
+// the old rows. Done in a write transaction, so two daemons opening one old file add it once.
+void ovFeedbackStore::migrate() {
+  execute(db_, "BEGIN IMMEDIATE;");
+  try {
+    bool hasIds = false;
+    {
+      Statement columns(db_, "PRAGMA table_info(feedback);");
+      while (columns.step() == SQLITE_ROW)
+        hasIds = hasIds || columns.column(1) == "accepted_suggestion_ids";
+    }
+    if (!hasIds) {
+      execute(db_,
+              "ALTER TABLE feedback ADD COLUMN accepted_suggestion_ids TEXT NOT NULL DEFAULT "
+              "'[]';");
+    }
+    execute(db_, "COMMIT;");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 std::uint64_t ovFeedbackStore::bytesInUse() {
@@ -261,7 +339,8 @@ FeedbackRecorded ovFeedbackStore::record(std::string_view service,
     Statement insert(db_,
                      "INSERT INTO feedback(received, service, card, outcome, outcome_time, kind, "
                      "indicator, drugs, reason_system, reason_code, reason_display, comment, "
-                     "accepted_suggestions) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?);");
+                     "accepted_suggestions, accepted_suggestion_ids) "
+                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
     for (std::size_t i = 0; i < entries.size() && !refused; ++i) {
       const FeedbackEntry& e = entries[i];
       const std::optional<IssuedCard> card = cards.find(e.card);
@@ -277,7 +356,8 @@ FeedbackRecorded ovFeedbackStore::record(std::string_view service,
       insert.bind(10, e.reasonCode);
       insert.bind(11, e.reasonDisplay);
       insert.bind(12, e.comment);
-      insert.bind(13, static_cast<long>(e.acceptedSuggestions));
+      insert.bind(13, static_cast<long>(e.acceptedSuggestions.size()));
+      insert.bind(14, idArray(e.acceptedSuggestions));
       insert.step();
       insert.reset();
     }

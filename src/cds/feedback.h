@@ -5,12 +5,17 @@
 // the suggestions accepted, and the override reason (CDS Hooks 2.0 "overrideReason", or an array
 // "overrideReasons"). A body of another shape raises ovHookError 400; one past the limits of a
 // call (FeedbackLimits) raises ovFeedbackRefused, so nothing of it is altered or stored.
+// checkAcceptedSuggestions refuses a call that names a suggestion its card never offered, for
+// the cards the service still remembers; the suggestions of a card it has forgotten cannot be
+// checked, and are stored as sent.
 //
 // ovFeedbackStore keeps feedback in an SQLite database file, created with its table on first
 // use, in write-ahead-log mode with a full sync at every commit: record() returns only after the
 // entries of one call are on disk together, so what the service acknowledged survives a crash of
 // the daemon (or of the machine). Each row carries the card's kind, indicator and drugs when the
-// service still knew the card (see issued_cards.h). The store is bounded: a call that would take
+// service still knew the card (see issued_cards.h), and the ids of the suggestions accepted (a
+// JSON array in the column accepted_suggestion_ids, added on open to a store made before it
+// existed). The store is bounded: a call that would take
 // its pages past the size cap stores nothing and is reported so, and rows older than the age cap
 // are deleted (at most once a minute, before a call is stored), so their pages take the new
 // rows. Thread-safe: one connection, one writer at a time. Errors of the database raise
@@ -43,6 +48,9 @@ struct FeedbackLimits {
   // system, code and display, and the user's comment. Past it the call is refused with 422
   // rather than cut, so nothing a clinician wrote is silently altered.
   std::size_t maxTextBytes = 1000;
+  // Suggestions one entry may name as accepted. A card offers one per draft order it involves,
+  // so a few; past it the call is refused with 413.
+  std::size_t maxAcceptedSuggestions = 100;
   // Bytes of the database's pages in use (its pages less the free ones); a call that would pass
   // it stores nothing. 0: no cap.
   std::uint64_t maxStoreBytes = std::uint64_t{1} << 30;
@@ -50,8 +58,9 @@ struct FeedbackLimits {
   unsigned maxAgeDays = 400;
 };
 
-// A call refused for passing a limit of FeedbackLimits: the HTTP status, and `reason()`, a fixed
-// word for metrics ("too_many_entries", "text_too_long").
+// A call refused for passing a limit of FeedbackLimits, or for naming a suggestion its card never
+// offered: the HTTP status, and `reason()`, a fixed word for metrics ("too_many_entries",
+// "too_many_suggestions", "text_too_long", "unknown_suggestion").
 class ovFeedbackRefused : public ovHookError {
  public:
   ovFeedbackRefused(int status, std::string_view reason, const std::string& message)
@@ -70,10 +79,15 @@ struct FeedbackEntry {
   std::string reasonCode;
   std::string reasonDisplay;
   std::string comment;
-  int acceptedSuggestions = 0;
+  std::vector<std::string> acceptedSuggestions;  // their ids, each once, in the call's order
 };
 
 std::vector<FeedbackEntry> readFeedback(std::string_view body, const FeedbackLimits& limits = {});
+
+// Raises ovFeedbackRefused 422 ("unknown_suggestion") when an entry on a card that `cards` holds
+// names a suggestion that card did not offer.
+void checkAcceptedSuggestions(const std::vector<FeedbackEntry>& entries,
+                              const ovIssuedCards& cards);
 
 // One row of the override report: how often the cards of one kind and drugs were answered.
 struct OverrideRate {
@@ -113,6 +127,7 @@ class ovFeedbackStore {
 
  private:
   void open();
+  void migrate();
   void expire(std::chrono::system_clock::time_point now);
   bool full(std::uint64_t bytes) const;
   std::uint64_t bytesInUse();

@@ -25,7 +25,7 @@ void addUnresolved(const ovXmlView::Element& xml, std::vector<std::string>& unma
 ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache,
-                        const ovCallBounds& bounds) {
+                        const ovCallBounds& bounds, const WorkbenchLinks& links) {
   const HookRequest call = readHookRequest(body, hook, bounds);
   CardIndicator minimum = siteMinimum;
   if (!call.minIndicator.empty()) {
@@ -53,9 +53,9 @@ ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCo
   const std::vector<ovFinding> findings = readFindings(answer.root().child("Interaction"), map);
   ovHookAnswer out;
   out.hookInstance = call.hookInstance;
-  out.json = writeCards(findings, order.unmatched,
-                        {std::string(answer.root().attribute("buildID")), minimum, &bounds},
-                        &out.issued, order.notScreened);
+  CardSettings settings{std::string(answer.root().attribute("buildID")), minimum, &bounds,
+                        &order.items, links};
+  out.json = writeCards(findings, order.unmatched, settings, &out.issued, order.notScreened);
   return out;
 }
 
@@ -64,10 +64,10 @@ ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCo
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache,
-                        const ovCallBounds& bounds) {
+                        const ovCallBounds& bounds, const WorkbenchLinks& links) {
   // The service's own checks raise ovBoundExceeded; the engine's end is reported by `request`.
   try {
-    return screenCall(body, hook, map, siteMinimum, request, today, cache, bounds);
+    return screenCall(body, hook, map, siteMinimum, request, today, cache, bounds, links);
   } catch (const ovBoundExceeded& ended) {
     if (ended.kind() == ovBoundExceeded::Kind::kDeadline) {
       throw ovHookError(504, "the call ran past its time limit");

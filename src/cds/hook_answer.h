@@ -37,9 +37,12 @@ struct ovHookAnswer {
 
 // `cache`, when given, keeps the code resolutions of `request`'s knowledge file between calls.
 // `request` runs the engine within the same bounds, or raises ovHookError when they end it.
+// Cards suggest removing the call's draft orders where card_writer.h says so, and link to the
+// workbench of `links` when it names one.
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache = nullptr,
-                        const ovCallBounds& bounds = ovCallBounds());
+                        const ovCallBounds& bounds = ovCallBounds(),
+                        const WorkbenchLinks& links = {});
 
 }  // namespace Quorvel_v4

@@ -1,7 +1,8 @@
 // ovIssuedCards: the cards the CDS Hooks service gave out lately, by uuid, so that feedback on a
-// card can be counted by its kind and filed under its drugs. It holds at most `capacity` cards
-// and forgets the oldest first; feedback on a card it no longer holds (or from before a restart)
-// is filed under the kind "unknown". Thread-safe.
+// card can be counted by its kind, filed under its drugs, and its accepted suggestions checked
+// against those the card offered. It holds at most `capacity` cards and forgets the oldest
+// first; feedback on a card it no longer holds (or from before a restart) is filed under the
+// kind "unknown". Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "cds/screening_order.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -154,6 +155,15 @@ std::string referenceKey(std::string_view reference) {
   return key;
 }
 
+// Whether `id` has the form of a FHIR id (letters, digits, '-' and '.', 1 to 64 of them): only
+// such an id makes a relative reference a client reads as one resource.
+bool fhirId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  });
+}
+
 class OrderWriter {
  public:
   OrderWriter(const HookRequest& request, const ovCodingMap& map, ovCodeResolver& resolver,
@@ -264,8 +274,10 @@ class OrderWriter {
   }
 
   void addMedication(const HookMedication& m, const Product& product, std::string& out) {
+    const bool removable = m.draft && m.resourceType == "MedicationRequest" && fhirId(m.id);
     order_.items.push_back({product.reference, product.name, m.medication.label(),
-                            m.role == HookMedication::Role::kPrescribing});
+                            m.role == HookMedication::Role::kPrescribing,
+                            removable ? "MedicationRequest/" + m.id : std::string()});
     out += "<Product";
     attribute(out, "reference", product.reference);
     if (!product.name.empty()) attribute(out, "name", product.name);

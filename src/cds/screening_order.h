@@ -78,6 +78,9 @@ struct ScreeningOrder {
     std::string name;       // its name in the file
     std::string label;      // what the call called it
     bool prescribing = false;
+    // "MedicationRequest/<id>" for a draft order of the call that has an id, which a card may
+    // suggest removing; empty for the record's own medications.
+    std::string draftOrder;
   };
   std::string requestXml;
   std::vector<Item> items;

@@ -1,6 +1,7 @@
 #include "host/cds_api.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +105,13 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
       metrics_(metrics),
       log_(log),
       feedbackLimits_(settings.feedbackLimits) {
+  if (!settings.linkBase.empty()) {
+    if (const std::string problem = linkBaseProblem(settings.linkBase); !problem.empty())
+      throw ovException("--cds-link-base " + problem);
+    // The workbench lists knowledge files by name, so links name the file by its name alone.
+    links_ = {linkBaseOf(settings.linkBase),
+              std::filesystem::path(settings.dataFile).filename().string()};
+  }
   const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
   if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
   minimum_ = *minimum;
@@ -215,8 +223,8 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
   try {
     const std::chrono::sys_days today =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    ovHookAnswer answer =
-        answerHook(request.body, hook, map_, minimum_, screen, today, &resolutions_, bounds);
+    ovHookAnswer answer = answerHook(request.body, hook, map_, minimum_, screen, today,
+                                     &resolutions_, bounds, links_);
     for (const IssuedCard& card : answer.issued)
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     issued_.remember(std::move(answer.issued));
@@ -232,6 +240,7 @@ HttpAnswer CdsApi::feedback(const HttpRequest& request, std::string_view service
   std::vector<FeedbackEntry> entries;
   try {
     entries = readFeedback(request.body, feedbackLimits_);
+    checkAcceptedSuggestions(entries, issued_);
   } catch (const ovFeedbackRefused& e) {
     metrics_.cdsFeedbackRefused(e.reason());
     return error(e.status(), e.what());

@@ -9,7 +9,8 @@
 //                                              and outcome, and stored (cds/feedback.h) when the
 //                                              daemon was given a feedback file; 200 once stored,
 //                                              413 past the entries of a call, 422 past the
-//                                              length of a text, 507 when the store is full
+//                                              length of a text or for a suggestion the card
+//                                              did not offer, 507 when the store is full
 //                                              (counted in /metrics by reason; the store's
 //                                              filling up is logged once, as it happens)
 //
@@ -56,6 +57,9 @@ struct CdsSettings {
   FhirFetchSettings fhir;
   // PEM certificates trusted for the daemon's own outgoing HTTPS; empty: the system's store.
   std::string outboundCaFile;
+  // Actionable cards and browser clients.
+  std::string linkBase;  // a workbench's public address cards link to; empty: no links
+  std::vector<std::string> corsOrigins;  // origins whose pages may call the service (cds_cors.h)
 };
 
 class CdsApi {
@@ -92,6 +96,7 @@ class CdsApi {
   ovIssuedCards issued_;
   ovResolutionCache resolutions_;
   FeedbackLimits feedbackLimits_;
+  WorkbenchLinks links_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
   std::shared_ptr<ovPrefetchFetcher> fetcher_;  // when set
 };

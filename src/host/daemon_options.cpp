@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "cds/workbench_link.h"
+#include "host/cds_cors.h"
 #include "host/registration.h"
 
 namespace Quorvel_v4 {
@@ -97,7 +99,9 @@ const char* const kDaemonOptionsHelp =
     "                 [--cds-clients FILE --cds-public-url URL [--cds-jwks-cache-seconds N]\n"
     "                  [--cds-jwt-clock-skew SECONDS]] [--cds-discovery-open]\n"
     "                 [--cds-fhir-budget-ms MS] [--cds-fhir-max-pages N]\n"
-    "                 [--cds-fhir-allow-http-loopback]] [--outbound-ca-file FILE]\n"
+    "                 [--cds-fhir-allow-http-loopback]\n"
+    "                 [--cds-link-base URL] [--cds-cors-origin ORIGIN]...]\n"
+    "                [--outbound-ca-file FILE]\n"
     "       quorveld [--root DIR] [/r | /u] [/s] [/h]\n"
     "       quorveld -embedding\n"
     "\n"
@@ -161,6 +165,11 @@ const char* const kDaemonOptionsHelp =
     "  --cds-fhir-max-pages N  pages of one prefetch key followed (default 10)\n"
     "  --cds-fhir-allow-http-loopback\n"
     "                          let plain http reach a FHIR server on this machine (tests)\n"
+    "  --cds-link-base URL     cards link to their finding's view in the workbench at URL\n"
+    "                          (absolute http(s), no query or fragment)\n"
+    "  --cds-cors-origin ORIGIN\n"
+    "                          browser pages of ORIGIN (https://host[:port]) may call the\n"
+    "                          CDS service (repeatable; none by default)\n"
     "\n"
     "/r registers the server with systemd (a socket unit and a service unit that runs\n"
     "'quorveld -embedding'), /u unregisters it, /s keeps quiet about the result; --root DIR\n"
@@ -393,6 +402,20 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
       }
       if (name == "--cds-jwks-cache-seconds" || name == "--cds-jwt-clock-skew")
         clientTrustTuned = true;
+    } else if (name == "--cds-link-base") {
+      if (!needValue()) return o;
+      if (const std::string problem = linkBaseProblem(value); !problem.empty()) {
+        o.error = "--cds-link-base " + problem;
+        return o;
+      }
+      o.settings.cds.linkBase = value;
+    } else if (name == "--cds-cors-origin") {
+      if (!needValue()) return o;
+      if (const std::string problem = CdsCors::originProblem(value); !problem.empty()) {
+        o.error = "--cds-cors-origin " + value + ": " + problem;
+        return o;
+      }
+      o.settings.cds.corsOrigins.push_back(value);
     } else {
       o.error = "unknown option " + name;
       return o;
@@ -407,8 +430,9 @@ DaemonOptions parseDaemonOptions(const std::vector<std::string>& args) {
     return o;
   }
   const CdsSettings& cds = o.settings.cds;
-  if (cds.dataFile.empty() && (!cds.customizingFile.empty() || !cds.mapFile.empty() ||
-                               !cds.feedbackFile.empty() || cds.minIndicator != "info")) {
+  if (cds.dataFile.empty() &&
+      (!cds.customizingFile.empty() || !cds.mapFile.empty() || !cds.feedbackFile.empty() ||
+       cds.minIndicator != "info" || !cds.linkBase.empty() || !cds.corsOrigins.empty())) {
     o.error = "the --cds- options need --cds-data";
     return o;
   }

@@ -35,6 +35,9 @@
 //   --cds-fhir-allow-http-loopback  plain http to a FHIR server on this machine (tests)
 //   --outbound-ca-file FILE         PEM certificates trusted for outgoing HTTPS (default: the
 //                                   system's store)
+//   --cds-link-base URL     cards link to the workbench at URL (cds/workbench_link.h)
+//   --cds-cors-origin ORIGIN  browser pages of ORIGIN may call the CDS service (repeatable;
+//                           host/cds_cors.h); both need --cds-data
 //   --help
 //
 // Each option takes its value as the next argument or after "=". Pure parsing except for reading

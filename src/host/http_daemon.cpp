@@ -17,6 +17,7 @@
 
 #include "host/call_pool.h"
 #include "host/fhir_prefetch_fetcher.h"
+#include "host/cds_cors.h"
 #include "host/host_api.h"
 #include "host/request_watch.h"
 #include "host/workbench.h"
@@ -195,6 +196,12 @@ struct HttpDaemon::Impl {
     if (s.workbench) workbench = std::make_unique<Workbench>(s.dataDirectories);
   }
 
+  // The origin of a browser's request, or "" when it named none.
+  std::string_view origin(MHD_Connection* connection) const {
+    const char* given = header(connection, "Origin");
+    return given != nullptr ? given : "";
+  }
+
   // The CDS Hooks service and the workbench answer their own paths; the host interface
   // everything else. A browser that asks for a page nothing serves gets the workbench's
   // not-found view rather than a JSON error.
@@ -264,6 +271,10 @@ struct HttpDaemon::Impl {
   MHD_Result send(MHD_Connection* connection, RequestState& state, HttpAnswer answer) {
     // A connection the watch has cut off already has its answer.
     if (!watch.arrived(watched(connection))) return MHD_NO;
+    // A preflight's answer carries its own; every other answer of the CDS service says which
+    // browser pages may read it.
+    if (cds && CdsApi::serves(state.path) && state.method != "OPTIONS")
+      cors.decorate(answer, origin(connection));
     auto* body = new std::string(std::move(answer.body));
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
         body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); },
@@ -363,9 +374,13 @@ struct HttpDaemon::Impl {
         answer.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
         return send(connection, *state, std::move(answer));
       }
+      const bool toCds = cds && CdsApi::serves(state->path);
+      // Browsers send a preflight without the token, so it is answered before the token is
+      // asked for; it reveals nothing but whether the origin may call.
+      if (toCds && state->method == "OPTIONS")
+        return send(connection, *state, cors.preflight(origin(connection)));
       if (auto refusal = refusedCredential(connection, *state))
         return send(connection, *state, std::move(*refusal));
-      const bool toCds = cds && CdsApi::serves(state->path);
       if (!acceptableBody(header(connection, MHD_HTTP_HEADER_CONTENT_TYPE), toCds)) {
         return refuse(
             connection, *state, 415,
@@ -469,8 +484,9 @@ struct HttpDaemon::Impl {
   Metrics metrics;
   AccessLog log;
   HostApi api;
-  std::unique_ptr<CdsApi> cds;           // when the daemon serves CDS Hooks
-  std::unique_ptr<Workbench> workbench;  // with --workbench
+  std::unique_ptr<CdsApi> cds;             // when the daemon serves CDS Hooks
+  CdsCors cors{settings.cds.corsOrigins};  // which browser pages may call it
+  std::unique_ptr<Workbench> workbench;    // with --workbench
   // With trusted CDS clients: what their calls are checked with.
   std::unique_ptr<CdsClientTrust> clientTrust;
   RequestWatch watch;

@@ -11,8 +11,10 @@
 // their connections wait, so health checks, metrics and every other resource are answered
 // whatever the engines are doing. It logs one line per request and records the request in the
 // metrics. With a TLS certificate in the settings every connection is TLS 1.2 or 1.3
-// (kTlsPriorities); the key is held only while the server starts. Starting raises ovException
-// (a certificate or key that cannot be used among the reasons); the destructor stops at once.
+// (kTlsPriorities); the key is held only while the server starts. Under /cds-services,
+// browsers' cross-origin calls are answered as host/cds_cors.h says (a preflight needs no
+// token). Starting raises ovException (a certificate or key that cannot be used among the
+// reasons); the destructor stops at once.
 // `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
 // stops. `inFlight` and `lastActivity` may be read from any thread.
 #pragma once

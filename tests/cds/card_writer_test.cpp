@@ -153,6 +153,156 @@ TEST(CardWriter, NoTextCanChangeTheResponse) {
   EXPECT_EQ(detail.find("[x](javascript"), std::string::npos);
 }
 
+// Removal suggestions: products 1 and 5 are draft orders (5 twice), product 3 the record's.
+const std::vector<ScreeningOrder::Item> kItems = {
+    {"{05000000-0000-0000-0000-000000000001}", "A", "a", true, "MedicationRequest/d1"},
+    {"{05000000-0000-0000-0000-000000000003}", "B", "b", false, ""},
+    {"{05000000-0000-0000-0000-000000000005}", "C", "c", true, "MedicationRequest/d5"},
+    {"{05000000-0000-0000-0000-000000000005}", "C", "c", true, "MedicationRequest/d6"},
+};
+
+ovFinding findingOf(Kind kind, const std::vector<int>& products) {
+  ovFinding f;
+  f.kind = kind;
+  f.indicator = CardIndicator::kWarning;
+  for (const int p : products) {
+    f.drugs.push_back({"{05000000-0000-0000-0000-00000000000" + std::to_string(p) + "}",
+                       std::string(1, static_cast<char>('A' + (p - 1) / 2))});
+  }
+  return f;
+}
+
+TEST(CardWriter, CardsSuggestRemovingTheDraftOrdersOfTheirFinding) {
+  const std::vector<std::string> none;
+  const struct {
+    Kind kind;
+    std::vector<int> products;
+    std::vector<std::string> removed;  // resourceIds, in order
+  } cases[] = {
+      {Kind::kDrugDrug, {1, 3}, {"MedicationRequest/d1"}},  // the record's B is not removed
+      {Kind::kDrugDrug,
+       {1, 5},
+       {"MedicationRequest/d1", "MedicationRequest/d5", "MedicationRequest/d6"}},
+      {Kind::kDuplicateTherapy, {3, 1}, {"MedicationRequest/d1"}},
+      {Kind::kDuplicateIngredient, {5, 5}, {"MedicationRequest/d5", "MedicationRequest/d6"}},
+      {Kind::kAllergy, {1}, {"MedicationRequest/d1"}},
+      {Kind::kCrossSensitivity, {5}, {"MedicationRequest/d5", "MedicationRequest/d6"}},
+      {Kind::kHealth, {1}, {"MedicationRequest/d1"}},
+      {Kind::kHealth, {3}, none},       // only the record's medication is involved
+      {Kind::kDrugDrug, {3, 7}, none},  // 7 was not screened from the call
+      {Kind::kFood, {1}, none},
+      {Kind::kPregnancy, {1}, none},
+      {Kind::kChildbearingAge, {1}, none},
+      {Kind::kLactation, {1}, none},
+      {Kind::kDose, {1}, none},
+  };
+  for (const auto& c : cases) {
+    ovFinding f = findingOf(c.kind, c.products);
+    SCOPED_TRACE(std::string(findingKindName(c.kind)) + " " + f.drugs.front().reference);
+    CardSettings settings{"b", CardIndicator::kInfo};
+    settings.items = &kItems;
+    std::vector<IssuedCard> issued;
+    const nlohmann::json response = nlohmann::json::parse(writeCards({f}, {}, settings, &issued));
+    expectValidCards(response);
+    const nlohmann::json& card = response["cards"][0];
+    ASSERT_EQ(issued.size(), 1u);
+    if (c.removed.empty()) {
+      EXPECT_FALSE(card.contains("suggestions")) << card.dump(1);
+      EXPECT_FALSE(card.contains("selectionBehavior"));
+      EXPECT_TRUE(issued[0].suggestions.empty());
+      continue;
+    }
+    EXPECT_EQ(card["selectionBehavior"], "at-most-one");
+    ASSERT_EQ(card["suggestions"].size(), c.removed.size()) << card.dump(1);
+    ASSERT_EQ(issued[0].suggestions.size(), c.removed.size());
+    for (std::size_t i = 0; i < c.removed.size(); ++i) {
+      const nlohmann::json& suggestion = card["suggestions"][i];
+      EXPECT_EQ(suggestion.size(), 4u) << suggestion.dump();
+      EXPECT_EQ(suggestion["uuid"], issued[0].suggestions[i]);
+      EXPECT_NE(suggestion["uuid"], card["uuid"]);
+      EXPECT_EQ(suggestion["isRecommended"], false);
+      const std::string drug = c.removed[i] == "MedicationRequest/d1" ? "A" : "C";
+      EXPECT_EQ(suggestion["label"], "Remove " + drug + " from the order");
+      ASSERT_EQ(suggestion["actions"].size(), 1u);
+      EXPECT_EQ(suggestion["actions"][0],
+                (nlohmann::json{
+                    {"type", "delete"},
+                    {"description", "Delete the draft order " + c.removed[i] + " (" + drug + ")"},
+                    {"resourceId", c.removed[i]}}));
+    }
+  }
+  // Without the order's items (the writer's own callers, benchmarks) nothing is suggested.
+  const nlohmann::json plain = nlohmann::json::parse(
+      writeCards({findingOf(Kind::kDrugDrug, {1, 5})}, {}, {"b", CardIndicator::kInfo}));
+  EXPECT_FALSE(plain["cards"][0].contains("suggestions"));
+}
+
+TEST(CardWriter, EachFindingLinksToItsViewInTheWorkbench) {
+  ovFinding one = findingOf(Kind::kAllergy, {1});
+  one.drugs[0].name = "Warfarin 5 mg & co #1";
+  ovFinding two = findingOf(Kind::kDrugDrug, {1, 3});
+  two.drugs[0].name = "Warfarin";
+  two.drugs[1].name = "Acetylsalicylic acid 100 mg/Ämter~";
+  const WorkbenchLinks links{linkBaseOf("https://quorvel.example.org/wb/"), "demo file.qvs"};
+  const struct {
+    const ovFinding& finding;
+    std::string url;
+    std::string label;
+  } cases[] = {
+      {one,
+       "https://quorvel.example.org/wb/?file=demo%20file.qvs&product=%7B05000000-0000-0000-0000-"
+       "000000000001%7D",
+       "Open Warfarin 5 mg & co #1 in the Quorvel workbench"},
+      {two,
+       "https://quorvel.example.org/wb/?file=demo%20file.qvs&view=rx&new=%7B05000000-0000-0000-"
+       "0000-000000000001%7D~~~~~~~Warfarin&new=%7B05000000-0000-0000-0000-000000000003%7D~~~~~~~"
+       "Acetylsalicylic%20acid%20100%20mg%2F%C3%84mter~",
+       "Screen Warfarin + Acetylsalicylic acid 100 mg/Ämter~ in the Quorvel workbench"},
+  };
+  for (const auto& c : cases) {
+    CardSettings settings{"b", CardIndicator::kInfo};
+    settings.links = links;
+    const nlohmann::json response =
+        nlohmann::json::parse(writeCards({c.finding}, {"unmatched"}, settings));
+    expectValidCards(response);
+    EXPECT_EQ(
+        response["cards"][0]["links"],
+        (nlohmann::json::array({{{"label", c.label}, {"url", c.url}, {"type", "absolute"}}})));
+    // The card of what was not matched has no finding to show.
+    EXPECT_FALSE(response["cards"][1].contains("links"));
+  }
+  // Without a base, no links; without a file name, the workbench's default file.
+  EXPECT_FALSE(nlohmann::json::parse(writeCards({one}, {}, {"b", CardIndicator::kInfo}))["cards"][0]
+                   .contains("links"));
+  EXPECT_EQ(workbenchLink(findingOf(Kind::kFood, {3}), {"http://wb:8270", ""})->url,
+            "http://wb:8270/?product=%7B05000000-0000-0000-0000-000000000003%7D");
+}
+
+TEST(CardWriter, OnlyAnAbsoluteHttpAddressWithoutQueryIsALinkBase) {
+  const struct {
+    const char* base;
+    bool taken;
+  } cases[] = {
+      {"https://quorvel.example.org/workbench", true},
+      {"HTTP://10.0.0.5:8270/", true},
+      {"https://[2001:db8::1]:8443", true},
+      {"quorvel.example.org/workbench", false},
+      {"ftp://quorvel.example.org", false},
+      {"javascript:alert(1)", false},
+      {"https://", false},
+      {"https:///workbench", false},
+      {"https://quorvel.example.org/?view=rx", false},
+      {"https://quorvel.example.org/#top", false},
+      {"https://user:secret@quorvel.example.org", false},
+      {"https://quorvel.example.org/work bench", false},
+      {"https://quorvel.example.org/\xC3\xA4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(linkBaseProblem(c.base).empty(), c.taken) << linkBaseProblem(c.base);
+  }
+}
+
 TEST(CardWriter, ShortenedCountsCharactersNotBytes) {
   EXPECT_EQ(shortened("abc", 3), "abc");
   EXPECT_EQ(shortened("abcd", 3), "ab\xE2\x80\xA6");

@@ -4,6 +4,7 @@
 #include "cds/feedback.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +34,7 @@ TEST(Feedback, ReadsBothFormsOfTheOverrideReason) {
   EXPECT_EQ(entries[0].comment, "x");
   EXPECT_EQ(entries[0].outcomeTimestamp, "2026-12-13T10:00:00Z");
   EXPECT_EQ(entries[1].reasonCode, "c2");
-  EXPECT_EQ(entries[2].acceptedSuggestions, 2);
+  EXPECT_EQ(entries[2].acceptedSuggestions, (std::vector<std::string>{"1", "2"}));
 
   for (const char* bad :
        {"", "[]", R"({"feedback":{}})", R"({"feedback":[1]})",
@@ -207,6 +208,113 @@ FeedbackEntry accepted(const std::string& card, std::size_t commentBytes = 0) {
   e.outcome = "accepted";
   e.comment.assign(commentBytes, 'c');
   return e;
+}
+
+TEST(Feedback, AcceptedSuggestionsMustBeOnesTheCardOffered) {
+  ovIssuedCards cards;
+  cards.remember({{"c1", "drug-drug", CardIndicator::kWarning, "A + B", {"s1", "s2"}},
+                  {"c2", "food", CardIndicator::kInfo, "A"}});
+  const auto call = [](const std::string& card, const std::string& ids) {
+    return R"({"feedback":[{"card":"c1","outcome":"overridden"},{"card":")" + card +
+           R"(","outcome":"accepted","acceptedSuggestions":)" + ids + "}]}";
+  };
+  const struct {
+    const char* label;
+    std::string body;
+    int status;  // 0: taken
+  } cases[] = {
+      {"one the card offered", call("c1", R"([{"id":"s2"}])"), 0},
+      {"both, one twice", call("c1", R"([{"id":"s1"},{"id":"s2"},{"id":"s1"}])"), 0},
+      {"one the card did not offer", call("c1", R"([{"id":"s1"},{"id":"s9"}])"), 422},
+      {"another card's", call("c2", R"([{"id":"s1"}])"), 422},
+      {"a card the service forgot: not checked", call("gone", R"([{"id":"s9"}])"), 0},
+      {"not an array", call("c1", R"({"id":"s1"})"), 400},
+      {"an entry without an id", call("c1", R"([{"uuid":"s1"}])"), 400},
+      {"an id that is no text", call("c1", R"([{"id":1}])"), 400},
+      {"an id past the text limit", call("c1", "[{\"id\":\"" + std::string(1001, 'x') + "\"}]"),
+       422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      checkAcceptedSuggestions(readFeedback(c.body), cards);
+      EXPECT_EQ(c.status, 0) << "taken";
+    } catch (const ovHookError& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+    }
+  }
+  // The refusal is counted by its own reason.
+  try {
+    checkAcceptedSuggestions(readFeedback(call("c1", R"([{"id":"s9"}])")), cards);
+    ADD_FAILURE() << "taken";
+  } catch (const ovFeedbackRefused& e) {
+    EXPECT_EQ(e.reason(), "unknown_suggestion");
+  }
+  FeedbackLimits one;
+  one.maxAcceptedSuggestions = 1;
+  try {
+    readFeedback(call("c1", R"([{"id":"s1"},{"id":"s2"}])"), one);
+    ADD_FAILURE() << "read";
+  } catch (const ovFeedbackRefused& e) {
+    EXPECT_EQ(e.status(), 413);
+    EXPECT_EQ(e.reason(), "too_many_suggestions");
+  }
+  EXPECT_EQ(
+      readFeedback(call("c1", R"([{"id":"s2"},{"id":"s1"},{"id":"s2"}])"))[1].acceptedSuggestions,
+      (std::vector<std::string>{"s2", "s1"}));
+}
+
+// Runs `sql` on the SQLite file at `path`; the rows' columns joined with '|', one text a row.
+std::vector<std::string> query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  int r = SQLITE_DONE;
+  while (s != nullptr && (r = sqlite3_step(s)) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(s); ++i) {
+      const unsigned char* text = sqlite3_column_text(s, i);
+      row += (i > 0 ? "|" : "") +
+             std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(r, SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST(FeedbackStore, KeepsTheAcceptedSuggestionsAndMigratesAStoreMadeBeforeThem) {
+  const StoreFile file("feedback-migrate");
+  // The table as the previous version of the service made it, with one row.
+  query(file.path(),
+        "CREATE TABLE feedback(id INTEGER PRIMARY KEY, received TEXT NOT NULL, service TEXT NOT "
+        "NULL, card TEXT NOT NULL, outcome TEXT NOT NULL, outcome_time TEXT NOT NULL, kind TEXT "
+        "NOT NULL, indicator TEXT NOT NULL, drugs TEXT NOT NULL, reason_system TEXT NOT NULL, "
+        "reason_code TEXT NOT NULL, reason_display TEXT NOT NULL, comment TEXT NOT NULL, "
+        "accepted_suggestions INTEGER NOT NULL)");
+  query(file.path(), "CREATE INDEX feedback_received ON feedback(received)");
+  query(file.path(),
+        "INSERT INTO feedback VALUES(1, '2027-01-01T00:00:00Z', 's', 'old', 'accepted', '', "
+        "'drug-drug', 'warning', 'A + B', '', '', '', '', 1)");
+  ovIssuedCards cards;
+  cards.remember({{"new", "drug-drug", CardIndicator::kWarning, "A + B", {"s1", "s2"}}});
+  FeedbackEntry e = accepted("new");
+  e.acceptedSuggestions = {"s2", "with \"quotes\""};
+  const auto now = std::chrono::sys_days(std::chrono::year{2027} / 3 / 1);
+  for (int opened = 0; opened < 2; ++opened) {  // the second open finds the column there
+    ovFeedbackStore store(file.path());
+    EXPECT_EQ(store.record("s", {e}, cards, now), FeedbackRecorded::kStored);
+  }
+  EXPECT_EQ(query(file.path(),
+                  "SELECT card, accepted_suggestions, accepted_suggestion_ids FROM feedback "
+                  "ORDER BY id"),
+            (std::vector<std::string>{"old|1|[]", R"(new|2|["s2","with \"quotes\""])",
+                                      R"(new|2|["s2","with \"quotes\""])"}));
+  EXPECT_EQ(rowsByKind(file.path()), (std::map<std::string, long>{{"drug-drug", 3}}));
 }
 
 TEST(FeedbackStore, ACallPastTheSizeCapStoresNothingUntilExpiryMakesRoom) {

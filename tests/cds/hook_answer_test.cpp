@@ -143,6 +143,27 @@ TEST_F(HookAnswerTest, TheMinimumAndItsExtension) {
                ovHookError);
 }
 
+TEST_F(HookAnswerTest, OnlyDraftOrdersAreSuggestedForRemoval) {
+  // Warfarin is ordered; acetylsalicylic acid is the record's, and clarithromycin a draft order
+  // whose id no client could read as a reference.
+  std::string call = orderSign(
+      {medicationRequest("d1", "B01AA03"), medicationRequest("../Patient/p1", "J01FA09")}, kWoman);
+  const std::string record = bundle({medicationRequest("r1", "B01AC06", "active")});
+  call.replace(call.find(R"("medications":null)"), 18, R"("medications":)" + record);
+  const nlohmann::json r = answer(call);
+  std::set<std::string> removed;
+  std::size_t drugDrug = 0;
+  for (const auto& card : r["cards"]) {
+    if (card["source"]["topic"]["code"] == "drug-drug") ++drugDrug;
+    if (!card.contains("suggestions")) continue;
+    EXPECT_EQ(card["selectionBehavior"], "at-most-one");
+    for (const auto& suggestion : card["suggestions"])
+      removed.insert(suggestion["actions"][0]["resourceId"].get<std::string>());
+  }
+  EXPECT_EQ(drugDrug, 2u) << r.dump(1);  // with the record's acetylsalicylic acid, and between
+  EXPECT_EQ(removed, std::set<std::string>{"MedicationRequest/d1"}) << r.dump(1);
+}
+
 TEST_F(HookAnswerTest, UnmatchedCodingsBecomeOneInfoCard) {
   const std::string snomed = R"({"resourceType":"MedicationRequest","id":"d9","status":"draft",
     "medicationCodeableConcept":{"coding":[{"system":"http://snomed.info/sct","code":"387458008",

@@ -63,7 +63,7 @@ std::string_view section(std::string_view xml, std::string_view open, std::strin
 struct Answered {
   int status = 200;
   std::string error;
-  nlohmann::json cards;            // without their uuids, which differ each time
+  nlohmann::json cards;            // without their uuids (and their suggestions'), which differ
   std::string screening;           // the Interaction request
   std::vector<std::string> lists;  // the List requests that resolved codes
 };
@@ -91,8 +91,12 @@ class HookBoundsTest : public ::testing::Test {
       const ovHookAnswer out = answerHook(body, hook, ovCodingMap::defaults(), CardIndicator::kInfo,
                                           request, kToday, nullptr, bounds);
       a.cards = nlohmann::json::parse(out.json)["cards"];
-      for (nlohmann::json& card : a.cards)
+      for (nlohmann::json& card : a.cards) {
         card.erase("uuid");
+        if (!card.contains("suggestions")) continue;
+        for (nlohmann::json& suggestion : card["suggestions"])
+          suggestion.erase("uuid");
+      }
     } catch (const ovHookError& e) {
       a.status = e.status();
       a.error = e.what();

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -124,12 +125,16 @@ std::string changedExample(Change change) {
   return call.dump();
 }
 
-// The cards of a 200 answer without their uuids, which differ each time.
+// The cards of a 200 answer without their uuids (and their suggestions'), which differ each time.
 nlohmann::json cardsOf(const HttpReply& r) {
   EXPECT_EQ(r.status, 200) << r.body;
   nlohmann::json cards = nlohmann::json::parse(r.body)["cards"];
-  for (nlohmann::json& card : cards)
+  for (nlohmann::json& card : cards) {
     card.erase("uuid");
+    if (!card.contains("suggestions")) continue;
+    for (nlohmann::json& suggestion : card["suggestions"])
+      suggestion.erase("uuid");
+  }
   return cards;
 }
 
@@ -460,6 +465,195 @@ TEST(DaemonCdsFeedbackOptions, WrongCapsStopTheDaemonAtStart) {
       {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-feedback", "f.sqlite",
         "--cds-feedback-max-age=-1"},
        "--cds-feedback-max-age must be a number of days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto run = testing::runProgram(QUORVELD, c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace Quorvel_v4
+
+namespace Quorvel_v4 {
+namespace {
+
+// The Access-Control-* fields of an answer, by lower-case name.
+std::map<std::string, std::string> corsFields(const HttpReply& r) {
+  std::map<std::string, std::string> fields;
+  for (const auto& [name, value] : r.headers) {
+    if (name.starts_with("access-control-")) fields[name] = value;
+  }
+  return fields;
+}
+
+TEST(DaemonCdsCors, BrowserPagesOfTheGivenOriginsAloneMayCall) {
+  const std::string ehr = "https://ehr.example.org";
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--token", "t0k", "--cds-data",
+                                  QUORVEL_DEMO_STORE, "--cds-cors-origin", ehr, "--cds-cors-origin",
+                                  "http://localhost:3000", "--quiet"});
+  const std::string& at = daemon.address();
+  const std::string service = "/cds-services/quorvel-order-sign";
+  const auto preflight = [&](const std::string& path, const std::string& origin) {
+    std::map<std::string, std::string> headers = {
+        {"Access-Control-Request-Method", "POST"},
+        {"Access-Control-Request-Headers", "authorization,content-type"}};
+    if (!origin.empty()) headers["Origin"] = origin;
+    return httpCall(at, {"OPTIONS", path, "", headers});
+  };
+  const std::map<std::string, std::string> allowed = {
+      {"access-control-allow-origin", ehr},
+      {"access-control-allow-methods", "GET, POST, OPTIONS"},
+      {"access-control-allow-headers", "Authorization, Content-Type"},
+      {"access-control-max-age", "600"}};
+  const std::map<std::string, std::string> origin = {{"access-control-allow-origin", ehr}};
+  const std::map<std::string, std::string> none;
+  const struct {
+    const char* label;
+    HttpReply reply;
+    int status;
+    std::map<std::string, std::string> cors;
+  } cases[] = {
+      {"a preflight from an allowed origin, without the token", preflight(service, ehr), 204,
+       allowed},
+      {"a preflight for discovery", preflight("/cds-services", ehr), 204, allowed},
+      {"a preflight from another origin", preflight(service, "https://evil.example.org"), 403,
+       none},
+      {"an allowed origin with a path", preflight(service, ehr + "/"), 403, none},
+      {"an OPTIONS request naming no origin", preflight(service, ""), 403, none},
+      {"a call from an allowed origin",
+       httpCall(at, {"POST",
+                     service,
+                     workedExample(),
+                     {{"Content-Type", "application/json"},
+                      {"Authorization", "Bearer t0k"},
+                      {"Origin", ehr}}}),
+       200, origin},
+      {"a call from an allowed origin without the token",
+       httpCall(at, {"POST",
+                     service,
+                     workedExample(),
+                     {{"Content-Type", "application/json"}, {"Origin", ehr}}}),
+       401, origin},
+      {"discovery from another origin",
+       httpCall(at, {"GET",
+                     "/cds-services",
+                     "",
+                     {{"Authorization", "Bearer t0k"}, {"Origin", "https://evil.example.org"}}}),
+       200, none},
+      {"a preflight outside the CDS service", preflight("/creators", ehr), 401, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
+    EXPECT_EQ(corsFields(c.reply), c.cors);
+    // The CDS service's answers depend on the origin, and say so to caches.
+    if (c.label != std::string("a preflight outside the CDS service")) {
+      EXPECT_EQ(c.reply.headers.count("vary") ? c.reply.headers.at("vary") : "", "Origin");
+    }
+  }
+
+  // Without --cds-cors-origin no origin is allowed, and nothing speaks of CORS.
+  DaemonProcess closed(QUORVELD, {"--listen", "127.0.0.1:0", "--token", "t0k", "--cds-data",
+                                  QUORVEL_DEMO_STORE, "--quiet"});
+  const HttpReply refused = httpCall(closed.address(), {"OPTIONS", service, "", {{"Origin", ehr}}});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_TRUE(corsFields(refused).empty());
+  const HttpReply call =
+      httpCall(closed.address(),
+               {"GET", "/cds-services", "", {{"Authorization", "Bearer t0k"}, {"Origin", ehr}}});
+  EXPECT_EQ(call.status, 200);
+  EXPECT_TRUE(corsFields(call).empty());
+  EXPECT_EQ(call.headers.count("vary"), 0u);
+}
+
+TEST(DaemonCdsActions, CardsLinkToTheWorkbenchAndFeedbackNamesTheirSuggestions) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("quorveld-suggestions-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "feedback.sqlite";
+  DaemonProcess daemon(QUORVELD, {"--listen", "127.0.0.1:0", "--token", "t0k", "--cds-data",
+                                  QUORVEL_DEMO_STORE, "--cds-feedback", file.string(),
+                                  "--cds-link-base", "https://quorvel.example.org/", "--quiet"});
+  const std::string service = "/cds-services/quorvel-order-sign";
+  const HttpReply r = postJson(daemon.address(), service, workedExample());
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string card, suggestion, otherCard;
+  const nlohmann::json response = nlohmann::json::parse(r.body);
+  for (const auto& c : response["cards"]) {
+    ASSERT_EQ(c["links"].size(), 1u) << c.dump(1);
+    EXPECT_TRUE(c["links"][0]["url"].get<std::string>().starts_with(
+        "https://quorvel.example.org/?file=demo.qvs&"))
+        << c["links"][0];
+    if (c.contains("suggestions") && card.empty()) {
+      card = c["uuid"];
+      suggestion = c["suggestions"][0]["uuid"];
+    } else if (c.contains("suggestions")) {
+      otherCard = c["uuid"];
+    }
+  }
+  ASSERT_FALSE(card.empty());
+  ASSERT_FALSE(otherCard.empty());
+  const auto accepted = [](const std::string& on, const std::string& id) {
+    return R"({"feedback":[{"card":")" + on +
+           R"(","outcome":"accepted","outcomeTimestamp":"2026-12-13T10:00:00Z",)" +
+           R"("acceptedSuggestions":[{"id":")" + id + R"("}]}]})";
+  };
+  const std::string feedback = service + "/feedback";
+  EXPECT_EQ(postJson(daemon.address(), feedback, accepted(card, suggestion)).status, 200);
+  // Another card's suggestion, or one never issued: the whole call is refused.
+  const HttpReply foreign = postJson(daemon.address(), feedback, accepted(otherCard, suggestion));
+  EXPECT_EQ(foreign.status, 422) << foreign.body;
+  EXPECT_TRUE(nlohmann::json::parse(foreign.body)["error"].is_string());
+  EXPECT_EQ(postJson(daemon.address(), feedback, accepted(card, "made-up")).status, 422);
+  // A card from before a restart cannot be checked; its feedback is kept as sent.
+  EXPECT_EQ(postJson(daemon.address(), feedback, accepted("forgotten", "any")).status, 200);
+  const std::string m =
+      httpCall(daemon.address(), {"GET", "/metrics", "", {{"Authorization", "Bearer t0k"}}}).body;
+  EXPECT_NE(m.find("quorveld_cds_feedback_refused_total{reason=\"unknown_suggestion\"} 2\n"),
+            std::string::npos)
+      << m;
+  daemon.stop(SIGTERM);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT card, accepted_suggestion_ids FROM feedback ORDER BY id",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> rows;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " " +
+                   reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{card + " [\"" + suggestion + "\"]", "forgotten [\"any\"]"}));
+  fs::remove_all(dir);
+}
+
+TEST(DaemonCdsActions, WrongAddressesStopTheDaemonAtStart) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-link-base", "quorvel.example.org"},
+       "--cds-link-base must be an absolute http:// or https:// URL"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-link-base", "https://q.example.org/?a=b"},
+       "--cds-link-base must not have a query"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-cors-origin", "https://ehr.example.org/"},
+       "--cds-cors-origin https://ehr.example.org/: must be scheme, host and port only"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-cors-origin", "*"},
+       "--cds-cors-origin *: must start with http:// or https://"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-cors-origin", "https://EHR.example.org"},
+       "in lower case"},
+      {{"--cds-data", QUORVEL_DEMO_STORE, "--cds-cors-origin", "https://ehr.example.org:0"},
+       "port that is not a number from 1 to 65535"},
+      {{"--cds-cors-origin", "https://ehr.example.org"}, "the --cds- options need --cds-data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
