@@ -179,7 +179,8 @@ async function exchange(base, { method, path, body, type, accept = 'application/
   }
   const { operation, item } = found;
   const parameters = [...(item.parameters ?? []), ...(operation.parameters ?? [])];
-  for (const p of parameters.filter((p) => p.in === 'path')) {
+  // A path naming what does not exist is sent on purpose only to see it refused.
+  for (const p of parameters.filter((p) => p.in === 'path' && expect !== 404)) {
     const validate = validatorFor(p.schema);
     if (!validate(found.values[p.name])) {
       fail(`path parameter ${p.name}=${found.values[p.name]}: ${ajv.errorsText(validate.errors)}`);
@@ -253,12 +254,14 @@ const detail = '<Request><Detail><Product reference="{05000000-0000-0000-0000-00
 const image = '<Request><Content><Image><ByName>warfarin-5mg-tablet</ByName></Image></Content></Request>';
 const missingGuid = '%7B00000000-0000-0000-0000-000000000000%7D';
 const cdsCall = readFileSync(CDS_REQUEST, 'utf8');
-const feedback = JSON.stringify({
-  feedback: [{
-    card: 'contract-card', outcome: 'overridden', outcomeTimestamp: '2026-12-13T10:00:00Z',
-    overrideReason: { reason: { system: 'urn:quorvel:override-reason', code: 'patient-monitored', display: 'The patient will be monitored' } },
-  }],
+const entry = (comment) => ({
+  card: 'contract-card', outcome: 'overridden', outcomeTimestamp: '2026-12-13T10:00:00Z',
+  overrideReason: {
+    reason: { system: 'urn:quorvel:override-reason', code: 'patient-monitored', display: 'The patient will be monitored' },
+    userComment: comment,
+  },
 });
+const feedback = (entries) => JSON.stringify({ feedback: entries });
 
 async function scenario(base) {
   const send = (request) => exchange(base, request);
@@ -299,6 +302,7 @@ async function scenario(base) {
   await send({ method: 'delete', path: guid, expect: 200 });
   await send({ method: 'delete', path: creator, expect: 204 });
   await send({ method: 'delete', path: creator, expect: 404 });
+  await send({ method: 'delete', path: creator, accept: xml, expect: 404 });
 
   await send({ method: 'get', path: '/metrics', expect: 200 });
 
@@ -309,7 +313,12 @@ async function scenario(base) {
   const cards = await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: cdsCall, type: 'application/json', expect: 200 });
   if (!Array.isArray(cards?.json?.cards) || cards.json.cards.length === 0) failures.push('the order-sign call gave no cards');
   await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: '{"hook":', type: 'application/json', expect: 400 });
-  await send({ method: 'post', path: '/cds-services/quorvel-order-sign/feedback', body: feedback, type: 'application/json', expect: 200 });
+  await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: cdsCall, type: 'application/json', auth: false, expect: 401 });
+  await send({ method: 'post', path: '/cds-services/no-such-service', body: cdsCall, type: 'application/json', expect: 404 });
+  const feedbackPath = '/cds-services/quorvel-order-sign/feedback';
+  await send({ method: 'post', path: feedbackPath, body: feedback([entry('monitored')]), type: 'application/json', expect: 200 });
+  await send({ method: 'post', path: feedbackPath, body: feedback(Array.from({ length: 101 }, () => entry('x'))), type: 'application/json', expect: 413 });
+  await send({ method: 'post', path: feedbackPath, body: feedback([entry('x'.repeat(1001))]), type: 'application/json', expect: 422 });
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
