@@ -185,18 +185,40 @@ std::string notScreenedCount(const ovNotScreened& n) {
          std::to_string(n.limitValue) + ")";
 }
 
-std::string notScreenedSummary(const std::vector<ovNotScreened>& notScreened) {
+// "Not screened: conditions (the record could not search them), 40 of 540 allergies (limit
+// allergies 500)": what the record did not give, then what did not fit.
+std::string notScreenedSummary(const std::vector<PrefetchGap>& gaps,
+                               const std::vector<ovNotScreened>& notScreened) {
   std::string summary = "Not screened: ";
-  for (std::size_t i = 0; i < notScreened.size(); ++i) {
-    if (i > 0) summary += ", ";
-    summary += notScreenedCount(notScreened[i]);
+  bool first = true;
+  for (const PrefetchGap& g : gaps) {
+    if (!first) summary += ", ";
+    first = false;
+    summary += g.name + " (" + g.reason + ")";
+  }
+  for (const ovNotScreened& n : notScreened) {
+    if (!first) summary += ", ";
+    first = false;
+    summary += notScreenedCount(n);
   }
   return summary;
 }
 
-std::string notScreenedDetail(const std::vector<ovNotScreened>& notScreened) {
-  std::string detail =
-      "The record holds more than one screening may take; these were not screened:";
+std::string notScreenedDetail(const std::vector<PrefetchGap>& gaps,
+                              const std::vector<ovNotScreened>& notScreened) {
+  std::string detail;
+  if (!gaps.empty()) {
+    detail = "The record did not give all the screening asks for; these were not screened:";
+    for (const PrefetchGap& g : gaps) {
+      detail += "\n\n- **";
+      appendEscapedMarkdown(detail, g.name);
+      detail += ":** ";
+      appendEscapedMarkdown(detail, g.reason);
+    }
+  }
+  if (notScreened.empty()) return detail;
+  if (!detail.empty()) detail += "\n\n";
+  detail += "The record holds more than one screening may take; these were not screened:";
   for (const ovNotScreened& n : notScreened) {
     detail += "\n\n**";
     appendEscapedMarkdown(detail, notScreenedCount(n));
@@ -230,7 +252,9 @@ std::string shortened(std::string_view text, std::size_t limit) {
 std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
                        std::vector<IssuedCard>* issued,
-                       const std::vector<ovNotScreened>& notScreened) {
+                       const std::vector<ovNotScreened>& notScreened,
+                       const std::vector<PrefetchGap>& gaps) {
+  const bool anyNotScreened = !notScreened.empty() || !gaps.empty();
   std::vector<const ovFinding*> shown;
   for (const ovFinding& f : findings) {
     if (f.indicator >= settings.minimum) shown.push_back(&f);
@@ -239,7 +263,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     return a->indicator > b->indicator;
   });
   std::vector<std::string> uuids =
-      randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) + (unmatched.empty() ? 0 : 1));
+      randomPlainUuids(shown.size() + (anyNotScreened ? 1 : 0) + (unmatched.empty() ? 0 : 1));
   const CardConstants constants(settings);
   std::string out = "{\"cards\":[";
   out.reserve((shown.size() + 1) *
@@ -264,11 +288,12 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     writeCard(out, uuid, summary, detail, f->indicator, kind, constants);
     if (issued != nullptr) issued->push_back({uuid, std::string(kind), f->indicator, drugs});
   }
-  if (!notScreened.empty()) {
+  if (anyNotScreened) {
     if (!first) out += ',';
     first = false;
     const std::string& uuid = uuids[next++];
-    writeCard(out, uuid, notScreenedSummary(notScreened), notScreenedDetail(notScreened),
+    writeCard(out, uuid, notScreenedSummary(gaps, notScreened),
+              notScreenedDetail(gaps, notScreened),
               CardIndicator::kInfo, "not-screened", constants);
     if (issued != nullptr) issued->push_back({uuid, "not-screened", CardIndicator::kInfo, ""});
   }
