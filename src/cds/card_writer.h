@@ -9,8 +9,9 @@
 // that something was not screened; so does what was not screened of the record (topic
 // "not-screened", before it): the prefetch the record could not give (`gaps`, see
 // hook_request.h) and the record data a request limit kept out. One card names both, the gaps
-// first, since either way the clinician learns the same thing: the cards may not be all. Cards are ordered critical first,
-// then warning, then info, and in the order of the findings within each.
+// first, since either way the clinician learns the same thing: the cards may not be all. Cards
+// are ordered critical first, then warning, then info, and in the order of the findings within
+// each.
 //
 // Every text is escaped for Markdown in the detail and for JSON everywhere, so neither the data
 // nor the call can change what the response says. Issued cards are reported to the caller (kind,

@@ -226,8 +226,8 @@ std::string wrongTypes(const std::vector<std::pair<std::string, std::size_t>>& c
     const bool vowel = std::string_view("AEIOU").find(types.front()) != std::string_view::npos;
     return (vowel ? "an " : "a ") + types;
   }
-  return std::to_string(n) + " resources of " + (counts.size() == 1 ? "another type (" : "other types (") +
-         types + ")";
+  return std::to_string(n) + " resources of " +
+         (counts.size() == 1 ? "another type (" : "other types (") + types + ")";
 }
 
 // One prefetch key while the call is read: what was sent, what was fetched after it, the
@@ -271,8 +271,8 @@ class KeyReading {
   // After the last page: whether pages are left. `fetch` is the fetcher's word when it was asked.
   void finish(const FetchedPrefetch* fetch) {
     if (!wrong_.empty()) {
-      reason((server_ ? "the record's FHIR server sent " : "the record sent ") + wrongTypes(wrong_) +
-             " among them");
+      reason((server_ ? "the record's FHIR server sent " : "the record sent ") +
+             wrongTypes(wrong_) + " among them");
     }
     if (fetch != nullptr && !fetch->complete) {
       reason(fetch->failure.empty() ? "the record's FHIR server did not send them all"
@@ -552,8 +552,15 @@ HookRequest readHookRequest(std::string_view body, std::string_view hook,
   }
   std::vector<FetchedPrefetch> fetched;
   if (!queries.empty()) {
-    fetched = fetcher->fetch(request.fhirServer, request.fhirAuthorization.accessToken, queries,
-                             bounds);
+    // A fetcher that fails in itself leaves the keys not screened; it does not fail the call.
+    try {
+      fetched = fetcher->fetch(request.fhirServer, request.fhirAuthorization.accessToken,
+                               queries, bounds);
+    } catch (const ovBoundExceeded&) {
+      throw;
+    } catch (const std::exception&) {
+      fetched.clear();
+    }
   }
   // Each fetched page has a parser of its own, alive until the request is read.
   std::vector<std::unique_ptr<simdjson::dom::parser>> pageParsers;

@@ -38,8 +38,7 @@ std::optional<std::string> fillPrefetchTemplate(std::string_view query,
        open = query.find(kOpen, at)) {
     const std::size_t close = query.find(kClose, open);
     if (close == std::string_view::npos) break;
-    const std::string_view name =
-        query.substr(open + kOpen.size(), close - open - kOpen.size());
+    const std::string_view name = query.substr(open + kOpen.size(), close - open - kOpen.size());
     const std::string* value = name == "patientId"     ? &context.patientId
                                : name == "userId"      ? &context.userId
                                : name == "encounterId" ? &context.encounterId

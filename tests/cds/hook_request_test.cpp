@@ -233,7 +233,8 @@ TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
 TEST(HookRequest, PrefetchNotSentIsAGapNotARefusal) {
   std::string noWeight = prefetch();
   noWeight.replace(noWeight.find("\"weight\""), 8, "\"weighed\"");
-  const HookRequest missingKey = readHookRequest(call("order-sign", kDraft, noWeight), "order-sign");
+  const HookRequest missingKey =
+      readHookRequest(call("order-sign", kDraft, noWeight), "order-sign");
   ASSERT_EQ(missingKey.gaps.size(), 1u);
   EXPECT_EQ(missingKey.gaps[0].key, "weight");
   EXPECT_EQ(missingKey.gaps[0].reason,

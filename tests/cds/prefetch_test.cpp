@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class FakeFetcher : public ovPrefetchFetcher {
   std::map<std::string, FetchedPrefetch> answers;  // by key; a key not here: nothing found
   std::vector<std::vector<PrefetchQuery>> calls;
   std::string server, token;
+  bool breaks = false;  // fails in itself, as a fetcher with a fault would
 
   std::vector<FetchedPrefetch> fetch(std::string_view fhirServer, std::string_view accessToken,
                                      const std::vector<PrefetchQuery>& queries,
@@ -45,6 +47,7 @@ class FakeFetcher : public ovPrefetchFetcher {
     calls.push_back(queries);
     server = fhirServer;
     token = accessToken;
+    if (breaks) throw std::runtime_error("out of connections");
     std::vector<FetchedPrefetch> out;
     for (const PrefetchQuery& q : queries) {
       const auto known = answers.find(q.key);
@@ -65,8 +68,10 @@ json demoCall() {
 // The call names the record's FHIR server and a token for it.
 void withServer(json& call) {
   call["fhirServer"] = kServer;
-  call["fhirAuthorization"] = {{"access_token", "s3cret"}, {"token_type", "Bearer"},
-                               {"expires_in", 300},        {"scope", "patient/*.read"},
+  call["fhirAuthorization"] = {{"access_token", "s3cret"},
+                               {"token_type", "Bearer"},
+                               {"expires_in", 300},
+                               {"scope", "patient/*.read"},
                                {"subject", "quorvel"}};
 }
 
@@ -134,8 +139,8 @@ TEST_F(PrefetchTest, ConditionsTheRecordCouldNotSearchAreNamedAndFetchedWhereThe
 
   // With the record's FHIR server named, the service asks it itself, and the ulcer is screened.
   FakeFetcher fetcher;
-  fetcher.answers["conditions"] = {"conditions", {demoCall()["prefetch"]["conditions"].dump()},
-                                   true, ""};
+  fetcher.answers["conditions"] = {
+      "conditions", {demoCall()["prefetch"]["conditions"].dump()}, true, ""};
   withServer(failed);
   const json fetched = answer(failed, &fetcher);
   EXPECT_TRUE(hasCard(fetched, "critical", kUlcer)) << fetched.dump(1);
@@ -170,8 +175,7 @@ TEST_F(PrefetchTest, EachGapIsNamedInTheNotScreenedCard) {
        "Not screened: conditions (the record sent only the first page (1 of 45))"},
       {"a resource of another type",
        [](json& c) {
-         c["prefetch"]["conditions"]["entry"].push_back(
-             {{"resource", c["prefetch"]["patient"]}});
+         c["prefetch"]["conditions"]["entry"].push_back({{"resource", c["prefetch"]["patient"]}});
        },
        {},
        "Not screened: conditions (the record sent a Patient among them)"},
@@ -201,6 +205,19 @@ TEST_F(PrefetchTest, EachGapIsNamedInTheNotScreenedCard) {
        {{"allergies",
          {"", {pageWithNext(json::array(), 900).dump()}, false, "more than 20 pages were sent"}}},
        "Not screened: allergies (more than 20 pages were sent)"},
+      {"a fetched page that is not JSON",
+       [](json& c) { c["prefetch"].erase("conditions"); },
+       {{"conditions", {"", {"<html>Gateway timeout</html>"}, true, ""}}},
+       "Not screened: conditions (the record's FHIR server sent a page that is not JSON)"},
+      {"a fetched resource the service cannot read",
+       [](json& c) { c["prefetch"].erase("conditions"); },
+       {{"conditions",
+         {"",
+          {bundle({R"({"resourceType":"Condition","code":"K25"})", condition("K25", "Ulcer")})},
+          true,
+          ""}}},
+       "Not screened: conditions (the record's FHIR server sent 1 resource this service cannot "
+       "read)"},
       {"the FHIR server could not search either",
        [](json& c) { c["prefetch"]["conditions"] = kSearchFailed; },
        {{"conditions", {"", {kSearchFailed.dump()}, true, ""}}},
@@ -209,8 +226,10 @@ TEST_F(PrefetchTest, EachGapIsNamedInTheNotScreenedCard) {
        [](json& c) { c["prefetch"].erase("patient"); },
        {},
        "Not screened: patient (not sent, and the call gave no FHIR server to fetch it from)"},
-      {"null: the record found nothing", [](json& c) { c["prefetch"]["conditions"] = nullptr; },
-       {}, ""},
+      {"null: the record found nothing",
+       [](json& c) { c["prefetch"]["conditions"] = nullptr; },
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -224,6 +243,14 @@ TEST_F(PrefetchTest, EachGapIsNamedInTheNotScreenedCard) {
     // The rest is screened as ever.
     EXPECT_TRUE(hasCard(cards, "warning", "Major interaction: Warfarin")) << cards.dump(1);
   }
+  // A fetcher that fails in itself leaves the keys not screened, and the call answered.
+  json call = demoCall();
+  call["prefetch"].erase("conditions");
+  withServer(call);
+  FakeFetcher broken;
+  broken.breaks = true;
+  EXPECT_EQ(notScreened(answer(call, &broken)),
+            "Not screened: conditions (the record's FHIR server gave no answer for them)");
 }
 
 TEST_F(PrefetchTest, TheFetchPlanAsksOnceForAllThatIsMissing) {
@@ -246,8 +273,7 @@ TEST_F(PrefetchTest, TheFetchPlanAsksOnceForAllThatIsMissing) {
          "_count=1"}}},
       {"a next link, as sent",
        [](json& c) {
-         c["prefetch"]["allergies"] =
-             pageWithNext(c["prefetch"]["allergies"]["entry"], 2);
+         c["prefetch"]["allergies"] = pageWithNext(c["prefetch"]["allergies"]["entry"], 2);
        },
        {{"allergies", std::string(kServer) + "/p2"}}},
       {"no patient id to fill a template with",
@@ -313,11 +339,10 @@ TEST_F(PrefetchTest, PatientViewScreensTheActiveMedicationsAgainstEachOtherAndTh
   // The record's list is screened as far as the limits allow, never refused as draft orders are.
   RequestLimits one;
   one.set(RequestLimit::kInteractionItems, 1);
-  const json limited = answer(patientView({medicationRequest("m1", "B01AA03", "active")},
-                                          {statement}),
-                              nullptr, "patient-view", one);
-  EXPECT_EQ(notScreened(limited),
-            "Not screened: 1 of 2 medications (limit interaction-items 1)");
+  const json limited =
+      answer(patientView({medicationRequest("m1", "B01AA03", "active")}, {statement}), nullptr,
+             "patient-view", one);
+  EXPECT_EQ(notScreened(limited), "Not screened: 1 of 2 medications (limit interaction-items 1)");
   // A chart without medications has nothing to screen.
   EXPECT_NO_THROW(answer(patientView({}, {}), nullptr, "patient-view"));
 }
