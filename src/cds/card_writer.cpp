@@ -293,8 +293,8 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     first = false;
     const std::string& uuid = uuids[next++];
     writeCard(out, uuid, notScreenedSummary(gaps, notScreened),
-              notScreenedDetail(gaps, notScreened),
-              CardIndicator::kInfo, "not-screened", constants);
+              notScreenedDetail(gaps, notScreened), CardIndicator::kInfo, "not-screened",
+              constants);
     if (issued != nullptr) issued->push_back({uuid, "not-screened", CardIndicator::kInfo, ""});
   }
   if (!unmatched.empty()) {

@@ -411,12 +411,14 @@ void readDraftOrders(HookRequest& request, const element& context, std::string_v
   }
   const std::string type = text(*draftOrders, "resourceType");
   if (type == "OperationOutcome") {
-    throw ovHookError(412, "context.draftOrders is an OperationOutcome: the record could not "
-                           "give the draft orders");
+    throw ovHookError(412,
+                      "context.draftOrders is an OperationOutcome: the record could not "
+                      "give the draft orders");
   }
   if (!nextLink(*draftOrders).empty()) {
-    throw ovHookError(412, "context.draftOrders has a next link: the record sent only part of "
-                           "the draft orders");
+    throw ovHookError(412,
+                      "context.draftOrders has a next link: the record sent only part of "
+                      "the draft orders");
   }
   // order-select: the selected orders are being prescribed, the rest of the draft already. The
   // selections are views into the parsed document, which outlives them; a set keeps matching the
@@ -524,38 +526,42 @@ HookRequest readHookRequest(std::string_view body, std::string_view hook,
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const PrefetchKey& key = keys[i].key();
     std::string missing;
-    const std::optional<std::string> url =
-        fillPrefetchTemplate(key.query, request.context, &missing);
+    const auto url = [&] { return fillPrefetchTemplate(key.query, request.context, &missing); };
     element value;
     if (prefetch && (*prefetch)[key.key].get(value) == simdjson::SUCCESS) {
       // The record's own search failed: the server may answer the service's.
       const bool searchFailed =
           value.is_object() && text(value, "resourceType") == "OperationOutcome";
-      if (!(searchFailed && canFetch && url)) {
-        sent[i] = value;
-        std::string next = nextLink(value);
-        if (!next.empty() && canFetch) {
-          queries.push_back({std::string(key.key), std::move(next)});
-          queried.push_back(i);
-        }
+      std::optional<std::string> retry;
+      if (searchFailed && canFetch) retry = url();
+      if (retry) {
+        queries.push_back({std::string(key.key), std::move(*retry)});
+        queried.push_back(i);
         continue;
       }
+      sent[i] = value;
+      std::string next = nextLink(value);
+      if (!next.empty() && canFetch) {
+        queries.push_back({std::string(key.key), std::move(next)});
+        queried.push_back(i);
+      }
+      continue;
     }
     if (!canFetch) {
       keys[i].reason(notFetched(request));
-    } else if (!url) {
-      keys[i].reason("not sent, and the call's context gave no " + missing + " to fetch it with");
-    } else {
-      queries.push_back({std::string(key.key), *url});
+    } else if (std::optional<std::string> query = url()) {
+      queries.push_back({std::string(key.key), std::move(*query)});
       queried.push_back(i);
+    } else {
+      keys[i].reason("not sent, and the call's context gave no " + missing + " to fetch it with");
     }
   }
   std::vector<FetchedPrefetch> fetched;
   if (!queries.empty()) {
     // A fetcher that fails in itself leaves the keys not screened; it does not fail the call.
     try {
-      fetched = fetcher->fetch(request.fhirServer, request.fhirAuthorization.accessToken,
-                               queries, bounds);
+      fetched = fetcher->fetch(request.fhirServer, request.fhirAuthorization.accessToken, queries,
+                               bounds);
     } catch (const ovBoundExceeded&) {
       throw;
     } catch (const std::exception&) {

@@ -148,7 +148,7 @@ struct HookRequest {
   std::string hookInstance;
   std::string fhirServer;  // empty when not given
   FhirAuthorization fhirAuthorization;
-  PrefetchContext context;  // patientId, userId, encounterId
+  PrefetchContext context;                  // patientId, userId, encounterId
   std::vector<HookMedication> medications;  // draft orders first, in bundle order
   HookPatient patient;
   std::vector<FhirConcept> conditions;  // active ones

@@ -203,9 +203,8 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
   try {
     const std::chrono::sys_days today =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    ovHookAnswer answer =
-        answerHook(request.body, hook, map_, minimum_, screen, today, &resolutions_, bounds,
-                   fetcher_.get());
+    ovHookAnswer answer = answerHook(request.body, hook, map_, minimum_, screen, today,
+                                     &resolutions_, bounds, fetcher_.get());
     for (const IssuedCard& card : answer.issued)
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     issued_.remember(std::move(answer.issued));

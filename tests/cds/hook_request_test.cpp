@@ -216,8 +216,7 @@ TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
        "order-sign", 412},
       {"no selection", selecting("[]"), "order-select", 412},
       {"selections naming no draft order",
-       selecting(R"(["MedicationRequest/d9","d1","MedicationStatement/d1"])"), "order-select",
-       412},
+       selecting(R"(["MedicationRequest/d9","d1","MedicationStatement/d1"])"), "order-select", 412},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
