@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -213,14 +214,23 @@ bool failed(const element& outcome) {
   return false;
 }
 
-// "a Patient" or "3 resources of other types (Patient, Observation)".
+// The resource types a card names of those a key may not hold; a hostile call could send
+// thousands.
+constexpr std::size_t kWrongTypesNamed = 3;
+
+// "a Patient" or "3 resources of other types (Patient, Observation)", the types in the order met.
 std::string wrongTypes(const std::vector<std::pair<std::string, std::size_t>>& counts) {
   std::size_t n = 0;
   std::string types;
-  for (const auto& [type, count] : counts) {
-    n += count;
-    if (!types.empty()) types += ", ";
-    types += type;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    n += counts[i].second;
+    if (i < kWrongTypesNamed) {
+      if (!types.empty()) types += ", ";
+      types += counts[i].first;
+    }
+  }
+  if (counts.size() > kWrongTypesNamed) {
+    types += " and " + std::to_string(counts.size() - kWrongTypesNamed) + " more";
   }
   if (n == 1) {
     const bool vowel = std::string_view("AEIOU").find(types.front()) != std::string_view::npos;
@@ -365,13 +375,11 @@ class KeyReading {
 
   void add(const element& resource, const std::string& type, bool fetched) {
     if (!key_.mayHold(type)) {
-      for (auto& [known, count] : wrong_) {
-        if (known == type) {
-          ++count;
-          return;
-        }
+      const auto [at, fresh] = wrongIndex_.try_emplace(type, wrong_.size());
+      if (fresh) {
+        wrong_.emplace_back(type.empty() ? "resource without a type" : type, 0);
       }
-      wrong_.emplace_back(type.empty() ? "resource without a type" : type, 1);
+      ++wrong_[at->second].second;
       return;
     }
     resources_.push_back(resource);
@@ -380,8 +388,9 @@ class KeyReading {
 
   const PrefetchKey& key_;
   std::vector<element> resources_;
-  std::vector<bool> fetched_;  // per resource: from the FHIR server
-  std::vector<std::pair<std::string, std::size_t>> wrong_;
+  std::vector<bool> fetched_;                                // per resource: from the FHIR server
+  std::vector<std::pair<std::string, std::size_t>> wrong_;   // type and count, in the order met
+  std::unordered_map<std::string, std::size_t> wrongIndex_;  // type to its place in wrong_
   std::vector<std::string> reasons_;
   std::size_t unreadable_ = 0;
   std::size_t pages_ = 0, entries_ = 0;

@@ -107,6 +107,8 @@ TEST(HookRequest, OrderSignReadsDraftOrdersAndThePrefetch) {
   EXPECT_EQ(r.conditions[0].codings[0].code, "K25");
   ASSERT_EQ(r.allergies.size(), 1u);
   EXPECT_EQ(r.allergies[0].label(), "Penicillins");
+  // Every key was sent whole.
+  EXPECT_TRUE(r.gaps.empty());
 }
 
 TEST(HookRequest, OrderSelectPrescribesTheSelectionOnly) {

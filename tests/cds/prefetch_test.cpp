@@ -179,6 +179,15 @@ TEST_F(PrefetchTest, EachGapIsNamedInTheNotScreenedCard) {
        },
        {},
        "Not screened: conditions (the record sent a Patient among them)"},
+      {"resources of many other types, named up to three",
+       [](json& c) {
+         for (const char* type :
+              {"Patient", "Observation", "Observation", "Encounter", "Procedure"})
+           c["prefetch"]["conditions"]["entry"].push_back({{"resource", {{"resourceType", type}}}});
+       },
+       {},
+       "Not screened: conditions (the record sent 5 resources of other types (Patient, "
+       "Observation, Encounter and 1 more) among them)"},
       {"a key not sent, and no FHIR server",
        [](json& c) { c["prefetch"].erase("statements"); },
        {},
