@@ -92,8 +92,7 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
                : ovCodingMap::fromJson(readFile(settings.mapFile, "coding map"))),
       metrics_(metrics),
       log_(log),
-      feedbackLimits_(settings.feedbackLimits),
-      fetcher_(settings.prefetchFetcher) {
+      feedbackLimits_(settings.feedbackLimits) {
   const std::optional<CardIndicator> minimum = indicatorFromName(settings.minIndicator);
   if (!minimum) throw ovException("--cds-min-indicator must be info, warning or critical");
   minimum_ = *minimum;
@@ -114,6 +113,10 @@ CdsApi::CdsApi(const CdsSettings& settings, unsigned engines, Metrics& metrics,
 }
 
 CdsApi::~CdsApi() = default;
+
+void CdsApi::setPrefetchFetcher(std::shared_ptr<ovPrefetchFetcher> fetcher) {
+  fetcher_ = std::move(fetcher);
+}
 
 bool CdsApi::serves(std::string_view path) {
   return path.substr(0, kRoot.size()) == kRoot &&

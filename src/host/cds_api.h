@@ -18,8 +18,8 @@
 // It screens on ordinary engines of the host layer, opened once at start on the data file (and
 // customizing file) the daemon was given, one per engine-call thread, so nothing is screened
 // differently from the XML interface. Prefetch a call did not carry is fetched from the record's
-// FHIR server through the settings' ovPrefetchFetcher, when the daemon has one and the call
-// names the server and a token; what is not had is named in a card, never a refused call.
+// FHIR server through the ovPrefetchFetcher set on it, when the daemon has one and the call names
+// the server and a token; what is not had is named in a card, never a refused call.
 // Errors are JSON ({"error": ...}): 400 for a malformed call, 404 for an unknown service, 405
 // for another method, 412 for draft orders that cannot be used, 422 past a request limit, 500
 // when the engine could not screen, 503 when an engine stayed busy past the request's deadline,
@@ -54,9 +54,6 @@ struct CdsSettings {
   std::string minIndicator = "info";
   std::string feedbackFile;  // optional: feedback is counted, not stored, without it
   FeedbackLimits feedbackLimits;
-  // Fetches what calls did not carry from the record's FHIR server; none: nothing is fetched,
-  // and what is missing is named as not screened.
-  std::shared_ptr<ovPrefetchFetcher> prefetchFetcher;
 };
 
 class CdsApi {
@@ -75,6 +72,10 @@ class CdsApi {
 
   HttpAnswer handle(const HttpRequest& request);
 
+  // What gets the prefetch a call lacks from the record's FHIR server; set once, before the
+  // daemon serves (not synchronised with calls).
+  void setPrefetchFetcher(std::shared_ptr<ovPrefetchFetcher> fetcher);
+
  private:
   HttpAnswer discovery() const;
   HttpAnswer call(const HttpRequest& request, std::string_view hook);
@@ -90,7 +91,7 @@ class CdsApi {
   ovResolutionCache resolutions_;
   FeedbackLimits feedbackLimits_;
   std::unique_ptr<ovFeedbackStore> store_;  // when feedback is kept
-  std::shared_ptr<ovPrefetchFetcher> fetcher_;
+  std::shared_ptr<ovPrefetchFetcher> fetcher_;  // when set
 };
 
 }  // namespace Quorvel_v4
