@@ -11,10 +11,9 @@
 //   Prescribing, not draft. The engine screens every item of a request alike, whichever element
 //   holds it (each against all the others, the food, the conditions, allergies, pregnancy,
 //   breastfeeding and its doses), so the choice changes no finding; Prescribing says what the
-//   call asks (screen this list), keeps the element the request requires from being empty, and
-//   leaves `draft` to tell what the clinician is ordering now: the record's list is screened as
-//   far as the request limits allow, the rest named, where draft orders past a limit refuse the
-//   call (screening_order.h).
+//   call asks (screen this whole list), and `draft` still tells what the clinician is ordering
+//   now: the record's list is screened as far as the request limits allow, the rest named,
+//   where draft orders past a limit refuse the call (screening_order.h).
 // - From the prefetch (kPrefetchKeys, cds/prefetch_templates.h): the Patient (birth date,
 //   gender), active Conditions and AllergyIntolerances, active MedicationRequests and
 //   MedicationStatements (prescribed already), and the latest Observation under each of the keys
