@@ -285,18 +285,40 @@ std::string notScreenedCount(const ovNotScreened& n) {
          std::to_string(n.limitValue) + ")";
 }
 
-std::string notScreenedSummary(const std::vector<ovNotScreened>& notScreened) {
+// "Not screened: conditions (the record could not search them), 40 of 540 allergies (limit
+// allergies 500)": what the record did not give, then what did not fit.
+std::string notScreenedSummary(const std::vector<PrefetchGap>& gaps,
+                               const std::vector<ovNotScreened>& notScreened) {
   std::string summary = "Not screened: ";
-  for (std::size_t i = 0; i < notScreened.size(); ++i) {
-    if (i > 0) summary += ", ";
-    summary += notScreenedCount(notScreened[i]);
+  bool first = true;
+  for (const PrefetchGap& g : gaps) {
+    if (!first) summary += ", ";
+    first = false;
+    summary += g.name + " (" + g.reason + ")";
+  }
+  for (const ovNotScreened& n : notScreened) {
+    if (!first) summary += ", ";
+    first = false;
+    summary += notScreenedCount(n);
   }
   return summary;
 }
 
-std::string notScreenedDetail(const std::vector<ovNotScreened>& notScreened) {
-  std::string detail =
-      "The record holds more than one screening may take; these were not screened:";
+std::string notScreenedDetail(const std::vector<PrefetchGap>& gaps,
+                              const std::vector<ovNotScreened>& notScreened) {
+  std::string detail;
+  if (!gaps.empty()) {
+    detail = "The record did not give all the screening asks for; these were not screened:";
+    for (const PrefetchGap& g : gaps) {
+      detail += "\n\n- **";
+      appendEscapedMarkdown(detail, g.name);
+      detail += ":** ";
+      appendEscapedMarkdown(detail, g.reason);
+    }
+  }
+  if (notScreened.empty()) return detail;
+  if (!detail.empty()) detail += "\n\n";
+  detail += "The record holds more than one screening may take; these were not screened:";
   for (const ovNotScreened& n : notScreened) {
     detail += "\n\n**";
     appendEscapedMarkdown(detail, notScreenedCount(n));
@@ -330,7 +352,9 @@ std::string shortened(std::string_view text, std::size_t limit) {
 std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
                        std::vector<IssuedCard>* issued,
-                       const std::vector<ovNotScreened>& notScreened) {
+                       const std::vector<ovNotScreened>& notScreened,
+                       const std::vector<PrefetchGap>& gaps) {
+  const bool anyNotScreened = !notScreened.empty() || !gaps.empty();
   std::vector<const ovFinding*> shown;
   for (const ovFinding& f : findings) {
     if (f.indicator >= settings.minimum) shown.push_back(&f);
@@ -351,7 +375,7 @@ std::string writeCards(const std::vector<ovFinding>& findings,
       removalsEnd.push_back(removals.size());
     }
   }
-  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (notScreened.empty() ? 0 : 1) +
+  std::vector<std::string> uuids = randomPlainUuids(shown.size() + (anyNotScreened ? 1 : 0) +
                                                     (unmatched.empty() ? 0 : 1) + removals.size());
   const std::string* suggestionUuids = uuids.data() + (uuids.size() - removals.size());
   const CardConstants constants(settings);
@@ -397,12 +421,13 @@ std::string writeCards(const std::vector<ovFinding>& findings,
     if (issued != nullptr)
       issued->push_back({uuid, std::string(kind), f->indicator, drugs, std::move(suggestions)});
   }
-  if (!notScreened.empty()) {
+  if (anyNotScreened) {
     if (!first) out += ',';
     first = false;
     const std::string& uuid = uuids[next++];
-    writeCard(out, uuid, notScreenedSummary(notScreened), notScreenedDetail(notScreened),
-              CardIndicator::kInfo, "not-screened", constants);
+    writeCard(out, uuid, notScreenedSummary(gaps, notScreened),
+              notScreenedDetail(gaps, notScreened), CardIndicator::kInfo, "not-screened",
+              constants);
     if (issued != nullptr) issued->push_back({uuid, "not-screened", CardIndicator::kInfo, ""});
   }
   if (!unmatched.empty()) {

@@ -6,9 +6,12 @@
 // text), the `indicator`, a `source` naming the knowledge file's build, and the
 // `overrideReasons` a clinician may give. What the call held but could not be matched becomes
 // one more info card listing it, shown whatever the minimum, since leaving it out would hide
-// that something was not screened; so does the record data a request limit kept out of the
-// screening (topic "not-screened"), which comes before it. Cards are ordered critical first,
-// then warning, then info, and in the order of the findings within each.
+// that something was not screened; so does what was not screened of the record (topic
+// "not-screened", before it): the prefetch the record could not give (`gaps`, see
+// hook_request.h) and the record data a request limit kept out. One card names both, the gaps
+// first, since either way the clinician learns the same thing: the cards may not be all. Cards
+// are ordered critical first, then warning, then info, and in the order of the findings within
+// each.
 //
 // Cards act on the order where removing a draft order is plainly right: a drug-drug interaction,
 // a duplicate (therapy or ingredient), an allergy or cross-sensitivity, or an interaction with a
@@ -60,7 +63,8 @@ inline constexpr const char* kOverrideReasonSystem = "urn:quorvel:override-reaso
 std::string writeCards(const std::vector<ovFinding>& findings,
                        const std::vector<std::string>& unmatched, const CardSettings& settings,
                        std::vector<IssuedCard>* issued = nullptr,
-                       const std::vector<ovNotScreened>& notScreened = {});
+                       const std::vector<ovNotScreened>& notScreened = {},
+                       const std::vector<PrefetchGap>& gaps = {});
 
 // `text` with every character a Markdown reader could take for markup within a line escaped
 // with a backslash, and line breaks made spaces.

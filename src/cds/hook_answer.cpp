@@ -25,8 +25,9 @@ void addUnresolved(const ovXmlView::Element& xml, std::vector<std::string>& unma
 ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache,
-                        const ovCallBounds& bounds, const WorkbenchLinks& links) {
-  const HookRequest call = readHookRequest(body, hook, bounds);
+                        const ovCallBounds& bounds, const WorkbenchLinks& links,
+                        ovPrefetchFetcher* fetcher) {
+  const HookRequest call = readHookRequest(body, hook, bounds, fetcher);
   CardIndicator minimum = siteMinimum;
   if (!call.minIndicator.empty()) {
     const std::optional<CardIndicator> asked = indicatorFromName(call.minIndicator);
@@ -55,7 +56,8 @@ ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCo
   out.hookInstance = call.hookInstance;
   CardSettings settings{std::string(answer.root().attribute("buildID")), minimum, &bounds,
                         &order.items, links};
-  out.json = writeCards(findings, order.unmatched, settings, &out.issued, order.notScreened);
+  out.json = writeCards(findings, order.unmatched, settings, &out.issued, order.notScreened,
+                        call.gaps);
   return out;
 }
 
@@ -64,10 +66,11 @@ ovHookAnswer screenCall(std::string_view body, std::string_view hook, const ovCo
 ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCodingMap& map,
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache,
-                        const ovCallBounds& bounds, const WorkbenchLinks& links) {
+                        const ovCallBounds& bounds, const WorkbenchLinks& links,
+                        ovPrefetchFetcher* fetcher) {
   // The service's own checks raise ovBoundExceeded; the engine's end is reported by `request`.
   try {
-    return screenCall(body, hook, map, siteMinimum, request, today, cache, bounds, links);
+    return screenCall(body, hook, map, siteMinimum, request, today, cache, bounds, links, fetcher);
   } catch (const ovBoundExceeded& ended) {
     if (ended.kind() == ovBoundExceeded::Kind::kDeadline) {
       throw ovHookError(504, "the call ran past its time limit");

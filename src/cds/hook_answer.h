@@ -12,6 +12,9 @@
 // screening_order.h: the record's data as far as it fits, the rest named in an info card), and
 // the deadline is checked while the call is read, its codes resolved and its cards written.
 //
+// `fetcher`, when given, fetches from the record's FHIR server the prefetch the call lacks (see
+// hook_request.h); what neither the call nor the fetcher gave is named in the not-screened card.
+//
 // Raises ovHookError: 400 or 412 for the call (see hook_request.h), 422 when its draft orders
 // alone are more than a screening may take, 500 when the engine did not answer the screening,
 // 504 once the deadline has passed.
@@ -25,6 +28,7 @@
 #include "cds/card_writer.h"
 #include "cds/coding_map.h"
 #include "cds/engine_code_resolver.h"
+#include "cds/prefetch_fetcher.h"
 #include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
@@ -43,6 +47,7 @@ ovHookAnswer answerHook(std::string_view body, std::string_view hook, const ovCo
                         CardIndicator siteMinimum, const ovXmlRequestFunction& request,
                         std::chrono::sys_days today, ovResolutionCache* cache = nullptr,
                         const ovCallBounds& bounds = ovCallBounds(),
-                        const WorkbenchLinks& links = {});
+                        const WorkbenchLinks& links = {},
+                        ovPrefetchFetcher* fetcher = nullptr);
 
 }  // namespace Quorvel_v4

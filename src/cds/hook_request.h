@@ -1,25 +1,45 @@
-// readHookRequest: a CDS Hooks call (order-select or order-sign) read from its JSON body into the
-// facts a medication screening needs, with FHIR R4 resources as the hook's context and prefetch
-// carry them.
+// readHookRequest: a CDS Hooks call (order-select, order-sign or patient-view) read from its
+// JSON body into the facts a medication screening needs, with FHIR R4 resources as the hook's
+// context and prefetch carry them.
 //
 // What is read:
-// - `hook`, `hookInstance`; the draft orders of `context.draftOrders` (a Bundle of
-//   MedicationRequests). For order-select the orders named in `context.selections` are being
-//   prescribed and the other draft orders count as prescribed already; for order-sign every draft
-//   order is being prescribed.
-// - From the prefetch (kPrefetchKeys): the Patient (birth date, gender), active Conditions and
-//   AllergyIntolerances, active MedicationRequests and MedicationStatements (prescribed already),
-//   and the latest Observation under each of the keys weight, height, pregnancy, gestationalAge
-//   and breastfeeding, whatever it codes (the prefetch query chose it; what its value means is
-//   the business of the site's coding map). A resource of another type where one is expected,
-//   and one entered in error, are ignored.
+// - `hook`, `hookInstance`, `fhirServer`, `fhirAuthorization`; the draft orders of
+//   `context.draftOrders` (a Bundle of MedicationRequests). For order-select the orders named in
+//   `context.selections` are being prescribed and the other draft orders count as prescribed
+//   already; for order-sign every draft order is being prescribed.
+// - patient-view has no draft orders: every active medication of the record is put under
+//   Prescribing, not draft. The engine screens every item of a request alike, whichever element
+//   holds it (each against all the others, the food, the conditions, allergies, pregnancy,
+//   breastfeeding and its doses), so the choice changes no finding; Prescribing says what the
+//   call asks (screen this whole list), and `draft` still tells what the clinician is ordering
+//   now: the record's list is screened as far as the request limits allow, the rest named,
+//   where draft orders past a limit refuse the call (screening_order.h).
+// - From the prefetch (kPrefetchKeys, cds/prefetch_templates.h): the Patient (birth date,
+//   gender), active Conditions and AllergyIntolerances, active MedicationRequests and
+//   MedicationStatements (prescribed already), and the latest Observation under each of the keys
+//   weight, height, pregnancy, gestationalAge and breastfeeding, whatever it codes (the prefetch
+//   query chose it; what its value means is the business of the site's coding map). Resources
+//   entered in error are ignored. `null` for a key means the record found nothing.
 // - The extension "quorvel-min-indicator" (a card indicator), which raises the site's minimum.
 //
-// A body that is not a JSON object of that shape fails with ovHookError 400; an unknown hook
-// with 400 as well; a prefetch key missing from the body with 412, since this service never asks
-// a FHIR server for what the client did not send (null means the client found nothing). Texts
-// are kept exactly as sent: whoever writes them into an answer escapes them for its context.
-// The call's deadline is checked per resource read; once passed, ovBoundExceeded is raised.
+// Nothing the record could not give is dropped silently: per key, `gaps` says what was not
+// screened and why: a key whose value is an OperationOutcome (the record's search failed), a
+// Bundle with a `next` link nobody followed, resources of a type the key may not hold, a key not
+// sent. With a `fetcher`, and a call that carries `fhirServer` and
+// `fhirAuthorization.access_token`, every key not sent (or sent as an OperationOutcome: the
+// record's search failed, the service's may not) and every `next` link of a sent Bundle is
+// asked of the record's FHIR server in one ovPrefetchFetcher::fetch; what comes back is read as
+// if it had been sent, and what did not come is a gap. A fetched resource this service cannot
+// read is a gap too, never a failed call: the call itself was well formed.
+//
+// A body that is not a JSON object of that shape fails with ovHookError 400: an unknown hook, no
+// `hookInstance`, no `context.draftOrders` (order-select, order-sign), no `context.selections`
+// (order-select), no `context.patientId` (patient-view). Draft orders that are present but
+// unusable fail with 412: an OperationOutcome, a Bundle with a `next` link, no MedicationRequest
+// at all, or selections naming none of them. Texts are kept exactly as sent: whoever writes them
+// into an answer escapes them for its context. The call's deadline is checked per resource read
+// and by the fetcher; once passed, ovBoundExceeded is raised. The parsed body and fetched pages
+// live only while the call is read: the HookRequest holds copies.
 #pragma once
 
 #include <optional>
@@ -28,6 +48,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cds/prefetch_fetcher.h"
+#include "cds/prefetch_templates.h"
 #include "support/call_bounds.h"
 
 namespace Quorvel_v4 {
@@ -42,11 +64,6 @@ class ovHookError : public std::runtime_error {
  private:
   int status_;
 };
-
-// The prefetch keys every service of this engine declares, in the order discovery lists them.
-inline constexpr std::string_view kPrefetchKeys[] = {
-    "patient", "conditions", "allergies", "medications",    "statements",
-    "weight",  "height",     "pregnancy", "gestationalAge", "breastfeeding"};
 
 struct FhirCoding {
   std::string system;
@@ -73,8 +90,9 @@ struct FhirQuantity {
 struct HookMedication {
   enum class Role { kPrescribing, kPrescribed };
   Role role = Role::kPrescribed;
-  // From context.draftOrders: the call asks for it to be screened, whatever its role. Otherwise
-  // it is the record's (prefetch).
+  // From context.draftOrders: the clinician is ordering it now, and the call asks for it to be
+  // screened, whatever its role. Otherwise it is the record's (prefetch), under Prescribing only
+  // for patient-view.
   bool draft = false;
   std::string resourceType;  // "MedicationRequest" or "MedicationStatement"
   std::string id;
@@ -107,19 +125,42 @@ struct HookPatient {
   std::optional<FhirObservation> breastfeeding;
 };
 
+// What could not be screened of one prefetch key, and why.
+struct PrefetchGap {
+  std::string key;     // "statements"
+  std::string name;    // "medication statements"
+  std::string reason;  // "the record could not search them"; several joined with "; "
+};
+
+// The call's `fhirAuthorization`. The token is the record's, for this call's fetches only:
+// nothing writes it anywhere.
+struct FhirAuthorization {
+  std::string accessToken;
+  std::string tokenType;
+  std::optional<double> expiresIn;
+  std::string scope;
+  std::string subject;
+};
+
 struct HookRequest {
-  std::string hook;  // "order-select" or "order-sign"
+  std::string hook;  // "order-select", "order-sign" or "patient-view"
   std::string hookInstance;
+  std::string fhirServer;  // empty when not given
+  FhirAuthorization fhirAuthorization;
+  PrefetchContext context;                  // patientId, userId, encounterId
   std::vector<HookMedication> medications;  // draft orders first, in bundle order
   HookPatient patient;
   std::vector<FhirConcept> conditions;  // active ones
   std::vector<FhirConcept> allergies;   // active ones
   std::string minIndicator;             // from the extension; empty when not asked
+  std::vector<PrefetchGap> gaps;        // in the order of kPrefetchKeys
 };
 
-// Reads `body` (a CDS Hooks request) for the service of `hook`. Raises ovHookError, and
-// ovBoundExceeded once the deadline of `bounds` has passed.
+// Reads `body` (a CDS Hooks request) for the service of `hook`, fetching what it lacks through
+// `fetcher` when given. Raises ovHookError, and ovBoundExceeded once the deadline of `bounds`
+// has passed.
 HookRequest readHookRequest(std::string_view body, std::string_view hook,
-                            const ovCallBounds& bounds = ovCallBounds());
+                            const ovCallBounds& bounds = ovCallBounds(),
+                            ovPrefetchFetcher* fetcher = nullptr);
 
 }  // namespace Quorvel_v4

@@ -229,15 +229,13 @@ class OrderWriter {
     return std::nullopt;
   }
 
-  // The orders the call asks to screen come first: past interaction-items they end the call.
-  // The record's medications then fill what room is left, in the call's order; the rest are not
-  // resolved, only listed.
+  // The draft orders come first: past interaction-items they end the call. The record's
+  // medications (under Prescribing too for patient-view) then fill what room is left, in the
+  // call's order; the rest are not resolved, only listed.
   void addMedications(std::string& prescribing, std::string& prescribed) {
     const std::vector<HookMedication>& medications = request_.medications;
     const std::uint64_t limit = bounds_[RequestLimit::kInteractionItems];
-    const auto asked = [](const HookMedication& m) {
-      return m.draft || m.role == HookMedication::Role::kPrescribing;
-    };
+    const auto asked = [](const HookMedication& m) { return m.draft; };
     std::vector<std::optional<Product>> products(medications.size());
     std::uint64_t items = 0;
     for (std::size_t i = 0; i < medications.size(); ++i) {

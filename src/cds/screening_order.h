@@ -27,9 +27,10 @@
 // The request stays within the request limits of `bounds`, checked here before the engine sees
 // it: more draft orders to screen than interaction-items allows raises ovHookError 422, since
 // the call itself asks for more than can be screened. The record's own data (its medications,
-// conditions, allergies) is screened as far as it fits, the first in the call's order after
-// folding; what does not fit is listed in `notScreened`. The deadline of `bounds` is checked per
-// medication, condition and allergy; once passed, ovBoundExceeded is raised.
+// whichever their role, conditions, allergies) is screened as far as it fits, the first in the
+// call's order after folding; what does not fit is listed in `notScreened`. The deadline of
+// `bounds` is checked per medication, condition and allergy; once passed, ovBoundExceeded is
+// raised.
 #pragma once
 
 #include <chrono>

@@ -7,6 +7,7 @@
 
 #include "cds/hook_answer.h"
 #include "cds/hook_request.h"
+#include "cds/prefetch_templates.h"
 #include "host/quorvel_server.h"
 #include "support/call_bounds.h"
 #include "support/json_text.h"
@@ -48,22 +49,10 @@ constexpr Service kServices[] = {
      "Screens every draft order against each other, the patient's active medications, "
      "conditions, allergies, pregnancy and breastfeeding, for interactions, duplicates and "
      "doses."},
+    {"quorvel-patient-view", "patient-view", "Medication screening when the chart opens",
+     "Screens the patient's active medications against each other, the patient's conditions, "
+     "allergies, pregnancy and breastfeeding, for interactions, duplicates and doses."},
 };
-
-// The prefetch templates, in the order of kPrefetchKeys.
-constexpr std::string_view kTemplates[] = {
-    "Patient/{{context.patientId}}",
-    "Condition?patient={{context.patientId}}&clinical-status=active",
-    "AllergyIntolerance?patient={{context.patientId}}&clinical-status=active",
-    "MedicationRequest?patient={{context.patientId}}&status=active",
-    "MedicationStatement?patient={{context.patientId}}&status=active",
-    "Observation?patient={{context.patientId}}&code=http://loinc.org|29463-7&_sort=-date&_count=1",
-    "Observation?patient={{context.patientId}}&code=http://loinc.org|8302-2&_sort=-date&_count=1",
-    "Observation?patient={{context.patientId}}&code=http://loinc.org|82810-3&_sort=-date&_count=1",
-    "Observation?patient={{context.patientId}}&code=http://loinc.org|11884-4&_sort=-date&_count=1",
-    "Observation?patient={{context.patientId}}&code=http://loinc.org|63895-7&_sort=-date&_count=1",
-};
-static_assert(std::size(kTemplates) == std::size(kPrefetchKeys));
 
 HttpAnswer json(int status, std::string body) {
   HttpAnswer a;
@@ -188,14 +177,16 @@ HttpAnswer CdsApi::discovery() const {
     appendJsonString(out, s.description);
     out += ",\"usageRequirements\":";
     appendJsonString(out,
-                     "Every prefetch key must be sent (null when nothing was found): this service "
-                     "does not query a FHIR server.");
+                     "Send every prefetch key (null when the record found nothing). A key not "
+                     "sent, and the further pages of a Bundle sent with a next link, are fetched "
+                     "from the record's FHIR server when the call carries fhirServer and "
+                     "fhirAuthorization; otherwise they are reported as not screened.");
     out += ",\"prefetch\":{";
     for (std::size_t k = 0; k < std::size(kPrefetchKeys); ++k) {
       if (k > 0) out += ',';
-      appendJsonString(out, kPrefetchKeys[k]);
+      appendJsonString(out, kPrefetchKeys[k].key);
       out += ':';
-      appendJsonString(out, kTemplates[k]);
+      appendJsonString(out, kPrefetchKeys[k].query);
     }
     out += "}}";
   }
@@ -224,7 +215,7 @@ HttpAnswer CdsApi::call(const HttpRequest& request, std::string_view hook) {
     const std::chrono::sys_days today =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     ovHookAnswer answer = answerHook(request.body, hook, map_, minimum_, screen, today,
-                                     &resolutions_, bounds, links_);
+                                     &resolutions_, bounds, links_, fetcher_.get());
     for (const IssuedCard& card : answer.issued)
       metrics_.cdsCardIssued(card.kind, indicatorName(card.indicator));
     issued_.remember(std::move(answer.issued));

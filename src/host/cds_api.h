@@ -1,10 +1,12 @@
 // CdsApi: the daemon's CDS Hooks service, under /cds-services on the same listener, token and
 // limits as the rest of its HTTP interface.
 //
-//   GET  /cds-services                         discovery: the order-select and order-sign
-//                                              services with their prefetch templates
+//   GET  /cds-services                         discovery: the order-select, order-sign and
+//                                              patient-view services with their prefetch
+//                                              templates (cds/prefetch_templates.h)
 //   POST /cds-services/quorvel-order-select    a hook call (application/json); the cards
 //   POST /cds-services/quorvel-order-sign
+//   POST /cds-services/quorvel-patient-view
 //   POST /cds-services/{id}/feedback           feedback on cards: counted in /metrics by kind
 //                                              and outcome, and stored (cds/feedback.h) when the
 //                                              daemon was given a feedback file; 200 once stored,
@@ -16,13 +18,15 @@
 //
 // It screens on ordinary engines of the host layer, opened once at start on the data file (and
 // customizing file) the daemon was given, one per engine-call thread, so nothing is screened
-// differently from the XML interface. The service never queries a FHIR server: discovery says
-// so, and a call without the prefetch it needs is answered 412. Errors are JSON ({"error": ...}):
-// 400 for a malformed call, 404 for an unknown service, 405 for another method, 412 for missing
-// prefetch, 422 past a request limit, 500 when the engine could not screen, 503 when an engine
-// stayed busy past the request's deadline, 504 when the call ran past it. A hook call keeps the
-// request's limits and deadline (cds/hook_answer.h). Thread-safe; construction raises
-// ovException when the files, the coding map or the minimum indicator are wrong.
+// differently from the XML interface. Prefetch a call did not carry is fetched from the record's
+// FHIR server through the ovPrefetchFetcher set on it, when the daemon has one and the call names
+// the server and a token; what is not had is named in a card, never a refused call.
+// Errors are JSON ({"error": ...}): 400 for a malformed call, 404 for an unknown service, 405
+// for another method, 412 for draft orders that cannot be used, 422 past a request limit, 500
+// when the engine could not screen, 503 when an engine stayed busy past the request's deadline,
+// 504 when the call ran past it. A hook call keeps the request's limits and deadline
+// (cds/hook_answer.h). Thread-safe (the fetcher must be too); construction raises ovException
+// when the files, the coding map or the minimum indicator are wrong.
 #pragma once
 
 #include <atomic>

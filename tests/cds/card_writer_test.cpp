@@ -139,6 +139,36 @@ TEST(CardWriter, WhatALimitLeftOutIsOneInfoCardShownWhateverTheMinimum) {
   EXPECT_EQ(issued[0].kind, "not-screened");
 }
 
+TEST(CardWriter, WhatTheRecordDidNotGiveIsNamedFirstInTheSameCard) {
+  const std::vector<ovNotScreened> left = {
+      {"allergies", RequestLimit::kAllergies, 1000, 3, {"Allergy Antibacterials"}}};
+  // A fetcher's words may carry what a server sent: they are escaped like any text.
+  const std::vector<PrefetchGap> gaps = {
+      {"conditions", "conditions", "the record could not search them"},
+      {"statements", "medication statements", "*<b>no</b>*"}};
+  std::vector<IssuedCard> issued;
+  const nlohmann::json response = nlohmann::json::parse(
+      writeCards({finding(Kind::kDrugDrug, CardIndicator::kWarning, "A", "B")}, {},
+                 {"b", CardIndicator::kCritical}, &issued, left, gaps));
+  expectValidCards(response);
+  ASSERT_EQ(response["cards"].size(), 1u);
+  const nlohmann::json& card = response["cards"][0];
+  EXPECT_EQ(card["indicator"], "info");
+  EXPECT_EQ(card["source"]["topic"]["code"], "not-screened");
+  EXPECT_EQ(card["summary"],
+            "Not screened: conditions (the record could not search them), medication statements "
+            "(*<b>no</b>*), 1 of 3 allergies (limit allergies 1000)");
+  const std::string detail = card["detail"];
+  EXPECT_NE(detail.find("- **medication statements:** \\*\\<b\\>no\\</b\\>\\*"), std::string::npos)
+      << detail;
+  EXPECT_LT(detail.find("**conditions:**"), detail.find("**1 of 3 allergies"));
+  ASSERT_EQ(issued.size(), 1u);
+  EXPECT_EQ(issued[0].kind, "not-screened");
+  // Gaps alone make the card too.
+  EXPECT_EQ(nlohmann::json::parse(writeCards({}, {}, {"b"}, nullptr, {}, gaps))["cards"].size(),
+            1u);
+}
+
 TEST(CardWriter, NoTextCanChangeTheResponse) {
   const std::string hostile = "\"},{\"indicator\":\"critical\"}]}\n<script>*[x](javascript:y)*\x01";
   ovFinding f = finding(Kind::kFood, CardIndicator::kInfo, hostile);

@@ -107,6 +107,8 @@ TEST(HookRequest, OrderSignReadsDraftOrdersAndThePrefetch) {
   EXPECT_EQ(r.conditions[0].codings[0].code, "K25");
   ASSERT_EQ(r.allergies.size(), 1u);
   EXPECT_EQ(r.allergies[0].label(), "Penicillins");
+  // Every key was sent whole.
+  EXPECT_TRUE(r.gaps.empty());
 }
 
 TEST(HookRequest, OrderSelectPrescribesTheSelectionOnly) {
@@ -133,7 +135,6 @@ TEST(HookRequest, SelectionsMatchTheirDraftsWhateverTheyRepeatOrName) {
     std::vector<Role> roles;  // of the four drafts, in order
   };
   const std::vector<Case> cases = {
-      {"none", "[]", {A, A, A, A}},
       {"one named twice", R"(["MedicationRequest/d3","MedicationRequest/d3"])", {A, A, P, A}},
       {"a name two drafts share", R"(["MedicationRequest/d2"])", {A, P, A, P}},
       {"unknown names and names without their type",
@@ -180,8 +181,15 @@ TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
     std::string hook;
     int status;
   };
-  std::string noWeight = prefetch();
-  noWeight.replace(noWeight.find("\"weight\""), 8, "\"weighed\"");
+  const std::string drafts = bundle({medicationRequest("d1", "B01AA03")});
+  const auto selecting = [&](const std::string& selections) {
+    return call("order-select", R"({"patientId":"p1","selections":)" + selections +
+                                    R"(,"draftOrders":)" + drafts + "}");
+  };
+  const std::string paged =
+      R"({"resourceType":"Bundle","type":"collection","link":[{"relation":"next",
+        "url":"https://ehr.example/fhir/page2"}],"entry":[{"resource":)" +
+      medicationRequest("d1", "B01AA03") + "}]}";
   const std::vector<Case> cases = {
       {"not JSON", "{\"hook\":", "order-sign", 400},
       {"not an object", "[1,2]", "order-sign", 400},
@@ -189,12 +197,28 @@ TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
       {"no context", R"({"hook":"order-sign","hookInstance":"x"})", "order-sign", 400},
       {"no draft orders", call("order-sign", R"({"patientId":"p1"})"), "order-sign", 400},
       {"order-select without selections", call("order-select", kDraft), "order-select", 400},
+      {"patient-view without a patient", call("patient-view", R"({"userId":"Practitioner/1"})"),
+       "patient-view", 400},
+      {"a prefetch that is not an object", call("order-sign", kDraft, R"("prefetch":[1])"),
+       "order-sign", 400},
       {"a string where a number belongs",
        call("order-sign", R"({"draftOrders":{"resourceType":"MedicationRequest","id":"d",
          "dosageInstruction":[{"timing":{"repeat":{"frequency":"two"}}}]}})"),
        "order-sign", 400},
-      {"no prefetch", call("order-sign", kDraft, ""), "order-sign", 412},
-      {"a prefetch key missing", call("order-sign", kDraft, noWeight), "order-sign", 412},
+      // Draft orders the call has but this service cannot use.
+      {"draft orders the record could not give",
+       call("order-sign", R"({"draftOrders":{"resourceType":"OperationOutcome",
+         "issue":[{"severity":"error","code":"exception"}]}})"),
+       "order-sign", 412},
+      {"only the first page of the draft orders",
+       call("order-sign", R"({"draftOrders":)" + paged + "}"), "order-sign", 412},
+      {"no MedicationRequest among the draft orders",
+       call("order-sign", R"({"draftOrders":)" +
+                              bundle({R"({"resourceType":"ServiceRequest","id":"s1"})"}) + "}"),
+       "order-sign", 412},
+      {"no selection", selecting("[]"), "order-select", 412},
+      {"selections naming no draft order",
+       selecting(R"(["MedicationRequest/d9","d1","MedicationStatement/d1"])"), "order-select", 412},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -205,6 +229,26 @@ TEST(HookRequest, CallsThisServiceCannotAnswerGetTheirStatus) {
       EXPECT_EQ(error.status(), c.status) << error.what();
     }
   }
+}
+
+TEST(HookRequest, PrefetchNotSentIsAGapNotARefusal) {
+  std::string noWeight = prefetch();
+  noWeight.replace(noWeight.find("\"weight\""), 8, "\"weighed\"");
+  const HookRequest missingKey =
+      readHookRequest(call("order-sign", kDraft, noWeight), "order-sign");
+  ASSERT_EQ(missingKey.gaps.size(), 1u);
+  EXPECT_EQ(missingKey.gaps[0].key, "weight");
+  EXPECT_EQ(missingKey.gaps[0].reason,
+            "not sent, and the call gave no FHIR server to fetch it from");
+  EXPECT_FALSE(missingKey.patient.weight);
+  EXPECT_EQ(missingKey.conditions.size(), 1u);  // the rest is read as ever
+
+  // No prefetch at all: every key is a gap, and the draft orders are still screened.
+  const HookRequest none = readHookRequest(call("order-sign", kDraft, ""), "order-sign");
+  ASSERT_EQ(none.gaps.size(), std::size(kPrefetchKeys));
+  EXPECT_EQ(none.gaps[4].name, "medication statements");
+  EXPECT_EQ(none.medications.size(), 2u);
+  EXPECT_FALSE(none.patient.given);
 }
 
 }  // namespace

@@ -51,17 +51,24 @@ class DaemonCds : public ::testing::Test {
                          QUORVEL_DEMO_STORE, "--threads", "2"}};
 };
 
-TEST_F(DaemonCds, DiscoveryNamesBothServicesAndTheirPrefetch) {
+TEST_F(DaemonCds, DiscoveryNamesTheThreeServicesAndTheirPrefetch) {
   const HttpReply r =
       httpCall(daemon_.address(), {"GET", "/cds-services", "", {{"Authorization", "Bearer t0k"}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.at("content-type"), "application/json");
   const nlohmann::json d = nlohmann::json::parse(r.body);
-  ASSERT_EQ(d["services"].size(), 2u);
+  ASSERT_EQ(d["services"].size(), 3u);
   EXPECT_EQ(d["services"][1]["hook"], "order-sign");
   EXPECT_EQ(d["services"][1]["id"], "quorvel-order-sign");
-  EXPECT_EQ(d["services"][1]["prefetch"]["patient"], "Patient/{{context.patientId}}");
-  EXPECT_EQ(d["services"][1]["prefetch"].size(), 10u);
+  EXPECT_EQ(d["services"][2]["hook"], "patient-view");
+  EXPECT_EQ(d["services"][2]["id"], "quorvel-patient-view");
+  for (const auto& service : d["services"]) {
+    EXPECT_EQ(service["prefetch"]["patient"], "Patient/{{context.patientId}}");
+    EXPECT_EQ(service["prefetch"].size(), 10u);
+    // Records learn that what they do not send is fetched, or named as not screened.
+    EXPECT_NE(service["usageRequirements"].get<std::string>().find("fhirAuthorization"),
+              std::string::npos);
+  }
   // The token guards the service like every other resource.
   EXPECT_EQ(testing::httpGet(daemon_.address(), "/cds-services").status, 401);
 }
@@ -84,9 +91,33 @@ TEST_F(DaemonCds, AnOrderSignCallGetsItsCards) {
   EXPECT_TRUE(warfarinAspirin) << r.body;
 }
 
+TEST_F(DaemonCds, APatientViewCallScreensTheRecordsMedications) {
+  nlohmann::json call = nlohmann::json::parse(workedExample());
+  call["hook"] = "patient-view";
+  call["prefetch"]["medications"] = call["context"]["draftOrders"];
+  call["context"].erase("draftOrders");
+  for (auto& entry : call["prefetch"]["medications"]["entry"])
+    entry["resource"]["status"] = "active";
+  const HttpReply r =
+      postJson(daemon_.address(), "/cds-services/quorvel-patient-view", call.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  bool warfarinAspirin = false;
+  const nlohmann::json cards = nlohmann::json::parse(r.body)["cards"];
+  for (const auto& card : cards) {
+    const std::string summary = card["summary"];
+    warfarinAspirin = warfarinAspirin || (card["source"]["topic"]["code"] == "drug-drug" &&
+                                          summary.find("Warfarin") != std::string::npos &&
+                                          summary.find("Acetylsalicylic") != std::string::npos);
+  }
+  EXPECT_TRUE(warfarinAspirin) << r.body;
+}
+
 TEST_F(DaemonCds, RefusedCallsGetTheirStatus) {
   std::string noPrefetch = workedExample();
   noPrefetch.replace(noPrefetch.find("\"prefetch\""), 10, "\"prefetched\"");
+  nlohmann::json failedOrders = nlohmann::json::parse(workedExample());
+  failedOrders["context"]["draftOrders"] = {{"resourceType", "OperationOutcome"},
+                                            {"issue", nlohmann::json::array()}};
   const std::string& at = daemon_.address();
   const struct {
     const char* label;
@@ -99,7 +130,10 @@ TEST_F(DaemonCds, RefusedCallsGetTheirStatus) {
       {"unknown service", postJson(at, "/cds-services/drug-checker", workedExample()), 404},
       {"unknown resource below a service", postJson(at, "/cds-services/quorvel-order-sign/x", "{}"),
        404},
-      {"missing prefetch", postJson(at, "/cds-services/quorvel-order-sign", noPrefetch), 412},
+      {"draft orders the record could not give",
+       postJson(at, "/cds-services/quorvel-order-sign", failedOrders.dump()), 412},
+      // Not sent is not screened, named in a card, and no reason to refuse the rest.
+      {"missing prefetch", postJson(at, "/cds-services/quorvel-order-sign", noPrefetch), 200},
       {"not JSON",
        postJson(at, "/cds-services/quorvel-order-sign", "<Request/>", "application/xml"), 415},
       {"GET on a service",
@@ -110,9 +144,13 @@ TEST_F(DaemonCds, RefusedCallsGetTheirStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
-    if (c.status != 415) {
+    if (c.status != 415 && c.status != 200) {
       const nlohmann::json error = nlohmann::json::parse(c.reply.body);
       EXPECT_TRUE(error["error"].is_string());
+    }
+    if (c.status == 200) {
+      EXPECT_NE(c.reply.body.find("Not screened: patient (not sent"), std::string::npos)
+          << c.reply.body;
     }
   }
 }
