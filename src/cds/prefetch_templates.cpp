@@ -1,5 +1,7 @@
 #include "cds/prefetch_templates.h"
 
+#include "support/percent_encoding.h"
+
 namespace Quorvel_v4 {
 
 bool PrefetchKey::mayHold(std::string_view resourceType) const {
@@ -7,25 +9,6 @@ bool PrefetchKey::mayHold(std::string_view resourceType) const {
     if (!type.empty() && type == resourceType) return true;
   }
   return false;
-}
-
-std::string percentEncoded(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> fillPrefetchTemplate(std::string_view query,
@@ -48,7 +31,7 @@ std::optional<std::string> fillPrefetchTemplate(std::string_view query,
       return std::nullopt;
     }
     out.append(query, at, open - at);
-    out += percentEncoded(*value);
+    out += percentEncode(*value);
     at = close + kClose.size();
   }
   out.append(query, at);

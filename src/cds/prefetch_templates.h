@@ -81,7 +81,4 @@ std::optional<std::string> fillPrefetchTemplate(std::string_view query,
                                                 const PrefetchContext& context,
                                                 std::string* missing = nullptr);
 
-// Every byte but the unreserved characters of a URI (letters, digits, "-._~") as %XX.
-std::string percentEncoded(std::string_view value);
-
 }  // namespace Quorvel_v4

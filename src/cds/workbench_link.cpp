@@ -1,6 +1,6 @@
 #include "cds/workbench_link.h"
 
-#include <cctype>
+#include "support/percent_encoding.h"
 
 namespace Quorvel_v4 {
 
@@ -10,35 +10,14 @@ std::string_view drugName(const ovFinding::Drug& d) {
   return d.name.empty() ? d.reference : d.name;
 }
 
-bool unreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 void appendParameter(std::string& url, std::string_view name, std::string_view value) {
   url += url.back() == '?' ? "" : "&";
   url += name;
   url += '=';
-  url += percentEncoded(value);
+  url += percentEncode(value);
 }
 
 }  // namespace
-
-std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (unreserved(byte)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
 
 std::optional<WorkbenchLink> workbenchLink(const ovFinding& finding, const WorkbenchLinks& links) {
   if (links.base.empty() || finding.drugs.empty()) return std::nullopt;

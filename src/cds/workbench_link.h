@@ -38,8 +38,5 @@ std::string linkBaseProblem(std::string_view base);
 // `base` as links append to it: without its trailing slashes.
 std::string linkBaseOf(std::string_view base);
 
-// `text` with every byte but the unreserved characters of URIs (letters, digits, "-._~")
-// percent-encoded, for a query value.
-std::string percentEncoded(std::string_view text);
 
 }  // namespace Quorvel_v4

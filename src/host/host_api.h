@@ -30,6 +30,7 @@
 #include "host/call_labels.h"
 #include "host/creator_registry.h"
 #include "host/metrics.h"
+#include "support/percent_encoding.h"
 #include "support/request_limits.h"
 
 namespace Quorvel_v4 {
@@ -74,7 +75,5 @@ class HostApi {
   const Metrics& metrics_;
 };
 
-// "%" escapes of every byte outside the unreserved characters, so any text fits in a header.
-std::string percentEncode(std::string_view text);
 
 }  // namespace Quorvel_v4
