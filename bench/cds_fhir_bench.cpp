@@ -169,9 +169,9 @@ std::string orderSignCall(bool fetching) {
 
 Quorvel_v4::testing::DaemonProcess& daemon() {
   static Quorvel_v4::testing::DaemonProcess d(
-      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", std::string(QUORVEL_DEMO_DIR) + "/demo.qvs",
-                 "--threads", "2", "--quiet", "--cds-fhir-allow-http-loopback",
-                 "--cds-fhir-budget-ms", "10000"});
+      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data",
+                 std::string(QUORVEL_DEMO_DIR) + "/demo.qvs", "--threads", "2", "--quiet",
+                 "--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "10000"});
   return d;
 }
 
@@ -224,7 +224,8 @@ class CallClient {
 void callLoop(benchmark::State& state, CallClient& client) {
   for (auto _ : state) {
     if (!client.call()) {
-      state.SkipWithError(("the call was not answered whole: " + client.answer().substr(0, 200)).c_str());
+      state.SkipWithError(
+          ("the call was not answered whole: " + client.answer().substr(0, 200)).c_str());
       return;
     }
   }

@@ -68,12 +68,12 @@ const json kSearchFailed = json::parse(
       "diagnostics":"the search timed out"}]})");
 
 HttpReply orderSign(const DaemonProcess& daemon, const json& call) {
-  return testing::httpCall(daemon.address(), {"POST",
-                                              kOrderSign,
-                                              call.dump(),
-                                              {{"Content-Type", "application/json"},
-                                               {"Authorization", std::string("Bearer ") +
-                                                                     kDaemonToken}}});
+  return testing::httpCall(daemon.address(),
+                           {"POST",
+                            kOrderSign,
+                            call.dump(),
+                            {{"Content-Type", "application/json"},
+                             {"Authorization", std::string("Bearer ") + kDaemonToken}}});
 }
 
 json cardsOf(const std::string& body) {
@@ -121,7 +121,7 @@ void expectNoFhirTokenIn(const DaemonProcess& daemon) {
 }
 
 std::vector<std::string> daemonArgs(std::vector<std::string> more) {
-  std::vector<std::string> args = {"--listen",  "127.0.0.1:0",      "--token",   kDaemonToken,
+  std::vector<std::string> args = {"--listen",   "127.0.0.1:0",      "--token",   kDaemonToken,
                                    "--cds-data", QUORVEL_DEMO_STORE, "--threads", "2"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
@@ -170,8 +170,8 @@ class DaemonCdsFhir : public ::testing::Test {
 
 TEST_F(DaemonCdsFhir, WhatTheRecordLacksIsFetchedFromItsFhirServer) {
   // An ample budget: a busy machine never runs out of it where a row expects every key.
-  DaemonProcess daemon(QUORVELD,
-                       daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "20000"}));
+  DaemonProcess daemon(
+      QUORVELD, daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "20000"}));
   const HttpReply full = orderSign(daemon, demoCall());
   ASSERT_EQ(full.status, 200) << full.body;
   const json fullCards = cardsOf(full.body);
@@ -206,8 +206,12 @@ TEST_F(DaemonCdsFhir, WhatTheRecordLacksIsFetchedFromItsFhirServer) {
        kFhirToken,
        1,
        {}},
-      {"three keys not sent, fetched", drop({"conditions", "allergies", "medications"}), true,
-       kFhirToken, 3, {}},
+      {"three keys not sent, fetched",
+       drop({"conditions", "allergies", "medications"}),
+       true,
+       kFhirToken,
+       3,
+       {}},
       {"three keys not sent, the FHIR server refuses the token",
        drop({"conditions", "allergies", "medications"}),
        true,
@@ -249,8 +253,8 @@ TEST_F(DaemonCdsFhir, WhatTheRecordLacksIsFetchedFromItsFhirServer) {
 // A record that does not answer within the budget: the call is answered without what it lacks,
 // long before the record would have answered or the request timeout ended it.
 TEST_F(DaemonCdsFhir, ASlowRecordCostsTheCallOnlyTheBudget) {
-  DaemonProcess daemon(QUORVELD,
-                       daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "200"}));
+  DaemonProcess daemon(
+      QUORVELD, daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "200"}));
   json call = demoCall();
   call["prefetch"].erase("conditions");
   withServer(call, fhir_->base() + "/_delay=20000");
@@ -282,8 +286,8 @@ TEST_F(DaemonCdsFhir, FollowsTheRecordsPagesToTheEnd) {
   std::ofstream(folder / "two-pages.json") << bundle.dump();
   FhirServerProcess paging(kFhirToken, {"--page-size", "1"}, folder / "two-pages.json");
 
-  DaemonProcess daemon(QUORVELD,
-                       daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "20000"}));
+  DaemonProcess daemon(
+      QUORVELD, daemonArgs({"--cds-fhir-allow-http-loopback", "--cds-fhir-budget-ms", "20000"}));
   const json fullCards = cardsOf(orderSign(daemon, demoCall()).body);
   json call = demoCall();
   call["prefetch"].erase("conditions");
@@ -346,7 +350,8 @@ TEST_F(DaemonCdsFhir, ARealRecordsCallWithEverythingOn) {
   if (HasFatalFailure() || IsSkipped()) return;
   const Folder& files = certificates_;
   const auto made = runProgram(
-      QUORVEL_NODE, {std::string(QUORVEL_INTEROP_DIR) + "/cds_client_tokens.mjs", files / "", kPublicUrl});
+      QUORVEL_NODE,
+      {std::string(QUORVEL_INTEROP_DIR) + "/cds_client_tokens.mjs", files / "", kPublicUrl});
   ASSERT_EQ(made.code, 0) << made.err;
   std::string jwt;
   const json tokens = json::parse(made.out);
@@ -357,20 +362,19 @@ TEST_F(DaemonCdsFhir, ARealRecordsCallWithEverythingOn) {
 
   FhirServerProcess secure(kFhirToken, httpsServerOptions());
   DaemonProcess daemon(
-      QUORVELD,
-      {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--threads", "2",
-       "--tls-cert", files / "server.pem", "--tls-key", files / "server.key", "--cds-clients",
-       files / "clients.json", "--cds-public-url", kPublicUrl, "--outbound-ca-file",
-       files / "ca.pem", "--cds-fhir-budget-ms", "20000"});
+      QUORVELD, {"--listen", "127.0.0.1:0", "--cds-data", QUORVEL_DEMO_STORE, "--threads", "2",
+                 "--tls-cert", files / "server.pem", "--tls-key", files / "server.key",
+                 "--cds-clients", files / "clients.json", "--cds-public-url", kPublicUrl,
+                 "--outbound-ca-file", files / "ca.pem", "--cds-fhir-budget-ms", "20000"});
   json call = demoCall();
   call["prefetch"].erase("conditions");
   withServer(call, secure.base());
-  const auto sent = runProgram(
-      "/usr/bin/env",
-      {"curl", "-sS", "-m", "30", "-w", "\n%{http_code}", "--cacert", files / "ca.pem", "-H",
-       "Authorization: Bearer " + jwt, "-H", "Content-Type: application/json", "--data-binary",
-       "@-", "https://" + daemon.address() + kOrderSign},
-      call.dump());
+  const auto sent =
+      runProgram("/usr/bin/env",
+                 {"curl", "-sS", "-m", "30", "-w", "\n%{http_code}", "--cacert", files / "ca.pem",
+                  "-H", "Authorization: Bearer " + jwt, "-H", "Content-Type: application/json",
+                  "--data-binary", "@-", "https://" + daemon.address() + kOrderSign},
+                 call.dump());
   ASSERT_EQ(sent.code, 0) << sent.err;
   const std::size_t end = sent.out.rfind('\n');
   ASSERT_NE(end, std::string::npos) << sent.out;
@@ -391,10 +395,10 @@ TEST_F(DaemonCdsFhir, ARealRecordsCallWithEverythingOn) {
       console.error(JSON.stringify(check.errors, null, 1));
       process.exit(1);
     })";
-  const auto checked =
-      runProgram(QUORVEL_NODE, {"-e", validate, QUORVEL_INTEROP_DIR,
-                                source("tests/cds/cds-hooks-response.schema.json")},
-                 body);
+  const auto checked = runProgram(
+      QUORVEL_NODE,
+      {"-e", validate, QUORVEL_INTEROP_DIR, source("tests/cds/cds-hooks-response.schema.json")},
+      body);
   EXPECT_EQ(checked.code, 0) << checked.err << checked.out;
   expectNoFhirTokenIn(daemon);
   EXPECT_EQ(daemon.log().find(jwt.substr(jwt.rfind('.') + 1)), std::string::npos);
