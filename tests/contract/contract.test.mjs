@@ -1,6 +1,6 @@
 // The daemon against its OpenAPI document: starts a real quorveld (access token, data directory,
-// workbench, CDS Hooks service with a feedback store), sends requests to every operation the
-// document lists and checks each answer against the document:
+// workbench, CDS Hooks service with a feedback store and one browser origin allowed), sends
+// requests to every operation the document lists and checks each answer against the document:
 //   - the request's path is matched to the document's path templates (concrete paths first) and
 //     its path parameters validate against their schemas;
 //   - the request's content type is one the operation's requestBody lists;
@@ -42,6 +42,9 @@ const DATA = process.env.QUORVEL_DATA;
 const OPENAPI = process.env.OPENAPI ?? join(source, 'docs', 'openapi.yaml');
 const CDS_REQUEST = process.env.CDS_REQUEST ?? join(source, 'data', 'demo', 'cds-hooks', 'order-sign.json');
 const TOKEN = 'contract-t0k';
+// The origin of a browser-based record the daemon allows (--cds-cors-origin), and one it does not.
+const ORIGIN = 'https://ehr.contract.example';
+const OTHER_ORIGIN = 'https://elsewhere.contract.example';
 const METHODS = ['get', 'put', 'post', 'delete', 'options', 'head', 'patch', 'trace'];
 
 // Operations no request here exercises, each with its reason. Keep it short: an operation listed
@@ -120,7 +123,7 @@ function startDaemon() {
     const child = spawn(QUORVELD, [
       '--listen', '127.0.0.1:0', '--token', TOKEN, '--data-dir', DATA, '--workbench',
       '--cds-data', join(DATA, 'demo.qvs'), '--cds-feedback', join(scratch, 'feedback.sqlite'),
-      '--threads', '2',
+      '--cds-cors-origin', ORIGIN, '--threads', '2',
     ], { stdio: ['ignore', 'ignore', 'pipe'] });
     const log = [];
     child.once('error', reject);
@@ -163,12 +166,13 @@ function operationFor(method, url) {
 
 // Sends one request and checks it and its answer against the document. `expect` is the status
 // the scenario itself needs (the document is the judge of everything else).
-async function exchange(base, { method, path, body, type, accept = 'application/json', auth = true, expect }) {
+// `headers` are sent besides (an Origin, say).
+async function exchange(base, { method, path, body, type, accept = 'application/json', auth = true, headers: extra = {}, expect }) {
   exchanges += 1;
   const url = base + path;
   const label = `${method.toUpperCase()} ${path}${auth ? '' : ' (no token)'}`;
   const fail = (message) => failures.push(`${label}: ${message}`);
-  const headers = { Accept: accept };
+  const headers = { Accept: accept, ...extra };
   if (auth) headers.Authorization = `Bearer ${TOKEN}`;
   if (type) headers['Content-Type'] = type;
 
@@ -262,6 +266,29 @@ const entry = (comment) => ({
   },
 });
 const feedback = (entries) => JSON.stringify({ feedback: entries });
+// The other two hooks from the same call: order-select with the first order selected, and
+// patient-view with the orders as the record's active medications.
+const orderSelectCall = (() => {
+  const call = JSON.parse(cdsCall);
+  call.hook = 'order-select';
+  const first = call.context.draftOrders.entry[0].resource;
+  call.context.selections = [`${first.resourceType}/${first.id}`];
+  return JSON.stringify(call);
+})();
+const patientViewCall = (() => {
+  const call = JSON.parse(cdsCall);
+  call.hook = 'patient-view';
+  call.prefetch.medications = call.context.draftOrders;
+  for (const entry of call.prefetch.medications.entry) entry.resource.status = 'active';
+  delete call.context.draftOrders;
+  return JSON.stringify(call);
+})();
+// Draft orders the record could not give: a 412.
+const unusableOrdersCall = (() => {
+  const call = JSON.parse(cdsCall);
+  call.context.draftOrders = { resourceType: 'OperationOutcome', issue: [{ severity: 'error', code: 'exception' }] };
+  return JSON.stringify(call);
+})();
 
 async function scenario(base) {
   const send = (request) => exchange(base, request);
@@ -315,10 +342,43 @@ async function scenario(base) {
   await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: '{"hook":', type: 'application/json', expect: 400 });
   await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: cdsCall, type: 'application/json', auth: false, expect: 401 });
   await send({ method: 'post', path: '/cds-services/no-such-service', body: cdsCall, type: 'application/json', expect: 404 });
+  await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: unusableOrdersCall, type: 'application/json', expect: 412 });
+  const selected = await send({ method: 'post', path: '/cds-services/quorvel-order-select', body: orderSelectCall, type: 'application/json', expect: 200 });
+  if (!Array.isArray(selected?.json?.cards) || selected.json.cards.length === 0) failures.push('the order-select call gave no cards');
+  const viewed = await send({ method: 'post', path: '/cds-services/quorvel-patient-view', body: patientViewCall, type: 'application/json', expect: 200 });
+  if (!Array.isArray(viewed?.json?.cards) || viewed.json.cards.length === 0) failures.push('the patient-view call gave no cards');
+  for (const service of ['quorvel-order-select', 'quorvel-order-sign', 'quorvel-patient-view']) {
+    if (!discovery?.json?.services?.some((s) => s.id === service)) failures.push(`discovery names no ${service}`);
+  }
   const feedbackPath = '/cds-services/quorvel-order-sign/feedback';
   await send({ method: 'post', path: feedbackPath, body: feedback([entry('monitored')]), type: 'application/json', expect: 200 });
   await send({ method: 'post', path: feedbackPath, body: feedback(Array.from({ length: 101 }, () => entry('x'))), type: 'application/json', expect: 413 });
   await send({ method: 'post', path: feedbackPath, body: feedback([entry('x'.repeat(1001))]), type: 'application/json', expect: 422 });
+
+  // Browser-based records: the preflight needs no token; the allowed origin is echoed, any other
+  // origin (or none) is refused without an Access-Control header. A call of the allowed origin
+  // carries the header too.
+  const preflight = (origin) => ({
+    ...(origin ? { Origin: origin } : {}),
+    'Access-Control-Request-Method': 'POST',
+    'Access-Control-Request-Headers': 'authorization, content-type',
+  });
+  for (const path of ['/cds-services', '/cds-services/quorvel-order-sign', '/cds-services/quorvel-patient-view', feedbackPath]) {
+    const allowed = await send({ method: 'options', path, auth: false, headers: preflight(ORIGIN), expect: 204 });
+    if (allowed && allowed.response.headers.get('access-control-allow-origin') !== ORIGIN) {
+      failures.push(`OPTIONS ${path}: Access-Control-Allow-Origin is not the allowed origin`);
+    }
+    for (const origin of [OTHER_ORIGIN, undefined]) {
+      const refused = await send({ method: 'options', path, auth: false, headers: preflight(origin), expect: 403 });
+      if (refused?.response.headers.has('access-control-allow-origin')) {
+        failures.push(`OPTIONS ${path} from ${origin ?? 'no origin'}: refused, yet with Access-Control-Allow-Origin`);
+      }
+    }
+  }
+  const fromPage = await send({ method: 'post', path: '/cds-services/quorvel-order-sign', body: cdsCall, type: 'application/json', headers: { Origin: ORIGIN }, expect: 200 });
+  if (fromPage && fromPage.response.headers.get('access-control-allow-origin') !== ORIGIN) {
+    failures.push('a call from the allowed origin came without Access-Control-Allow-Origin');
+  }
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
