@@ -5,10 +5,11 @@
 # then quorveld starts from the daemon image's own entry point, command, environment and user,
 # with that folder read-only and a token file mounted. Each runs chrooted into its root file
 # system as the image's user, in a network and mount namespace of this test's own, where the only
-# interface is loopback. The test checks what the daemon image leaves out (compilers, apt and its
-# lists, curl, manual pages), that its user is not root, that /readyz answers without the token
-# and /creators refuses a call without it, and that a Detail request is answered; it reports both
-# images' sizes.
+# interface is loopback. The test checks that the archives name the images as the Kubernetes
+# manifests do, what the daemon image leaves out (compilers, apt and its lists, curl, manual
+# pages), that its user is not root, that /readyz answers without the token and /creators
+# refuses a call without it, and that a Detail request is answered; it reports both images'
+# sizes.
 #
 # Needs root (it skips without) and the Debian mirror; the namespaces end with the test, and with
 # them every mount it made.
@@ -50,6 +51,18 @@ for layout in quorveld quorvel-knowledge; do
   test "$(jq '.manifests | length' "$work/out/$layout/index.json")" = 1
   umoci unpack --image "$work/out/$layout:$(tag "$work/out/$layout")" "$work/$layout" >/dev/null
 done
+say "the archives name the images as podman and containerd load them, and the manifests use them"
+for layout in quorveld quorvel-knowledge; do
+  name=$layout:$(tag "$work/out/$layout")
+  archive=$work/out/${layout}_$(tag "$work/out/$layout").oci.tar
+  test "$(skopeo inspect "oci-archive:$archive" | jq -r .Digest)" = \
+    "sha256:$(manifest "$work/out/$layout")"
+  tar -xOf "$archive" index.json | jq -e --arg name "$name" '.manifests[0].annotations |
+    .["org.opencontainers.image.ref.name"] == $name and
+    .["io.containerd.image.name"] == "docker.io/library/" + $name' >/dev/null
+  grep -Eq "^ +image: $name( |\$)" "$source_dir/deploy/kubernetes/deployment.yaml" ||
+    { say "deploy/kubernetes/deployment.yaml does not name $name"; exit 1; }
+done
 daemon_config=$(configuration "$work/out/quorveld")
 knowledge_config=$(configuration "$work/out/quorvel-knowledge")
 root=$work/quorveld/rootfs
@@ -67,8 +80,9 @@ done
   fail "the image holds a compiler under /usr/lib/gcc"
 [ -z "$(ls -A "$root/var/lib/apt/lists" 2>/dev/null)" ] || fail "/var/lib/apt/lists is not empty"
 [ -z "$(ls -A "$root/usr/share/man" 2>/dev/null)" ] || fail "/usr/share/man is not empty"
-[ -x "$root/usr/bin/quorveld" ] && [ -x "$root/usr/bin/quorvel-store" ] ||
-  fail "quorveld or quorvel-store is missing"
+for program in quorveld quorvel-store; do
+  [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is missing"
+done
 
 # The image's user, by number, so that a runtime can tell it is not root.
 user_of() {
@@ -99,8 +113,9 @@ chmod 0440 "$work/secrets/token"
 token_file=$(printf '%s\n' "${daemon_args[@]}" | sed -n '/^--token-file$/{n;p;q}')
 data_dir=$(printf '%s\n' "${daemon_args[@]}" | sed -n '/^--data-dir$/{n;p;q}')
 listen=$(printf '%s\n' "${daemon_args[@]}" | sed -n '/^--listen$/{n;p;q}')
-[ -n "$token_file" ] && [ -n "$data_dir" ] && [ -n "$listen" ] ||
+if [ -z "$token_file" ] || [ -z "$data_dir" ] || [ -z "$listen" ]; then
   fail "the image's command names no --listen, --data-dir or --token-file"
+fi
 port=${listen##*:}
 
 export source_dir root knowledge_root work uid daemon_user knowledge_user daemon_dir token_file data_dir port
