@@ -6,8 +6,9 @@ namespace Quorvel_v4 {
 namespace {
 
 constexpr std::array<std::string_view, kHostCallCount> kCallNames = {
-    "healthz",      "metrics",       "CreateCreator", "ReleaseCreator", "CreateServer",
-    "ObtainServer", "ReleaseServer", "RequestXML",    "RequestBINARY",  "other"};
+    "healthz",        "readyz",        "metrics",      "CreateCreator",
+    "ReleaseCreator", "CreateServer",  "ObtainServer", "ReleaseServer",
+    "RequestXML",     "RequestBINARY", "other"};
 
 constexpr std::array<std::string_view, kFamilyLabelCount> kFamilyNames = {
     "", "Initialize", "List", "SysAdmin", "Interaction", "Content", "Detail", "Image", "none"};

@@ -11,6 +11,7 @@ namespace Quorvel_v4 {
 
 enum class HostCall : std::uint8_t {
   kHealthz,
+  kReadyz,
   kMetrics,
   kCreateCreator,
   kReleaseCreator,
@@ -21,7 +22,7 @@ enum class HostCall : std::uint8_t {
   kRequestBINARY,
   kOther,  // no such resource, or refused before routing
 };
-inline constexpr std::size_t kHostCallCount = 10;
+inline constexpr std::size_t kHostCallCount = 11;
 
 // The request family an engine call served. kNone: an XML request that reached no family
 // (refused, unreadable, or without a family element); kNotEngine: not an engine call.

@@ -198,8 +198,12 @@ bool HostApi::callsEngine(std::string_view method, std::string_view path) {
          ((route->count == 3 && route->segment[2] == "servers") || route->count == 5);
 }
 
-HostApi::HostApi(CreatorRegistry& creators, const Metrics& metrics)
-    : creators_(creators), metrics_(metrics) {}
+bool HostApi::isProbe(std::string_view method, std::string_view path) {
+  return isGet(method) && (path == "/healthz" || path == "/readyz");
+}
+
+HostApi::HostApi(CreatorRegistry& creators, const Metrics& metrics, const Readiness* readiness)
+    : creators_(creators), metrics_(metrics), readiness_(readiness) {}
 
 HttpAnswer HostApi::handle(const HttpRequest& request) const {
   const std::optional<Route> route = splitPath(request.path);
@@ -211,6 +215,14 @@ HttpAnswer HostApi::handle(const HttpRequest& request) const {
   if (route->count == 1 && s[0] == "healthz") {
     if (!isGet(method)) return Exchange(request, HostCall::kHealthz).methodNotAllowed("GET, HEAD");
     return plainText(HostCall::kHealthz, "text/plain; charset=utf-8", "ok\n");
+  }
+  if (route->count == 1 && s[0] == "readyz") {
+    if (!isGet(method)) return Exchange(request, HostCall::kReadyz).methodNotAllowed("GET, HEAD");
+    if (readiness_ == nullptr || readiness_->ready())
+      return plainText(HostCall::kReadyz, "text/plain; charset=utf-8", "ok\n");
+    HttpAnswer answer = plainText(HostCall::kReadyz, "text/plain; charset=utf-8", "not ready\n");
+    answer.status = 503;
+    return answer;
   }
   if (route->count == 1 && s[0] == "metrics") {
     if (!isGet(method)) return Exchange(request, HostCall::kMetrics).methodNotAllowed("GET, HEAD");

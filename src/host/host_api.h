@@ -1,7 +1,8 @@
 // HostApi: the daemon's HTTP resources, mapped one to one onto the calls of the creator and
 // server objects, independent of any HTTP library.
 //
-//   GET    /healthz                                   liveness
+//   GET    /healthz                                   liveness: the process answers
+//   GET    /readyz                                    readiness: 200, or 503 while not ready
 //   GET    /metrics                                   Prometheus text
 //   POST   /creators                                  a new creator
 //   DELETE /creators/{creator}                        release a creator
@@ -15,10 +16,12 @@
 // Initialize 422, or 403 when it named a file outside the daemon's data directories; an image
 // not delivered 422; a request beyond a request limit 422 (the envelope's result information
 // names the limit); an engine that could not process a request 500; a server busy past the
-// request's deadline 503; a call ended by the request's deadline 504; an unknown creator or server 404 (except for ReleaseServer, which
-// succeeds for any GUID as the call does); the daemon's limit on creators or servers reached
-// 429 (with Retry-After). Paths arrive decoded; identifiers are matched exactly. Thread-safe;
-// never throws for any input.
+// request's deadline 503; a call ended by the request's deadline 504; an unknown creator or server
+// 404 (except for ReleaseServer, which succeeds for any GUID as the call does); the daemon's limit
+// on creators or servers reached 429 (with Retry-After). The probes answer a fixed text and tell
+// nothing about the daemon beyond their status; isProbe() says which requests they are, since they
+// need no token. Paths arrive decoded; identifiers are matched exactly. Thread-safe; never throws
+// for any input.
 #pragma once
 
 #include <chrono>
@@ -30,6 +33,7 @@
 #include "host/call_labels.h"
 #include "host/creator_registry.h"
 #include "host/metrics.h"
+#include "host/readiness.h"
 #include "support/percent_encoding.h"
 #include "support/request_limits.h"
 
@@ -62,9 +66,14 @@ HttpAnswer errorAnswer(std::string_view accept, int status, std::string_view mes
 
 class HostApi {
  public:
-  HostApi(CreatorRegistry& creators, const Metrics& metrics);
+  // `readiness` (which must outlive this) decides /readyz; null: always ready.
+  HostApi(CreatorRegistry& creators, const Metrics& metrics, const Readiness* readiness = nullptr);
 
   HttpAnswer handle(const HttpRequest& request) const;
+
+  // Whether `method` on `path` asks a probe (GET or HEAD of /healthz or /readyz): answered to
+  // anyone, since an orchestrator's probe carries no credential.
+  static bool isProbe(std::string_view method, std::string_view path);
 
   // Whether handling `method` on `path` may run an engine (Initialize, or a request on a
   // server), and so may take long; every other resource is answered at once.
@@ -73,6 +82,7 @@ class HostApi {
  private:
   CreatorRegistry& creators_;
   const Metrics& metrics_;
+  const Readiness* readiness_;
 };
 
 

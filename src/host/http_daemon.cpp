@@ -180,7 +180,8 @@ struct HttpDaemon::Impl {
       : settings(s),
         listen(std::move(socket)),
         log(s.accessLog),
-        api(creators, metrics),
+        readiness(s.dataDirectories.folders()),
+        api(creators, metrics, &readiness),
         watch(s.requestTimeout),
         pool(std::max(1u, s.threads), kCallsWaitingPerThread * std::max(1u, s.threads)) {
     if (!s.cds.dataFile.empty()) {
@@ -242,6 +243,9 @@ struct HttpDaemon::Impl {
   // the XML interface's); discovery may be open to all.
   std::optional<HttpAnswer> refusedCredential(MHD_Connection* connection,
                                               const RequestState& state) const {
+    // The probes tell only whether the daemon lives and takes work; an orchestrator asks them
+    // without any credential (and without a way to keep one secret in its manifest).
+    if (HostApi::isProbe(state.method, state.path)) return std::nullopt;
     const bool toCds = cds && CdsApi::serves(state.path);
     if (toCds && settings.cdsClients.discoveryOpen && isCdsDiscovery(state.method, state.path))
       return std::nullopt;
@@ -483,6 +487,7 @@ struct HttpDaemon::Impl {
   ListenSocket listen;
   Metrics metrics;
   AccessLog log;
+  Readiness readiness;
   HostApi api;
   std::unique_ptr<CdsApi> cds;             // when the daemon serves CDS Hooks
   CdsCors cors{settings.cds.corsOrigins};  // which browser pages may call it
@@ -579,6 +584,8 @@ HttpDaemon::~HttpDaemon() {
 
 void HttpDaemon::shutdown(std::chrono::milliseconds grace) {
   if (impl_->daemon == nullptr) return;
+  // Connections kept open (a load balancer's) learn at once not to send new work.
+  impl_->readiness.startDraining();
   // The listening socket stays ours; new connections wait in its queue until it closes.
   MHD_quiesce_daemon(impl_->daemon);
   const auto until = Clock::now() + grace;

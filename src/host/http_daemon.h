@@ -2,8 +2,8 @@
 // internal thread pool.
 //
 // Around every request it enforces what the API itself does not know about: the access token
-// (when one is set, every request must carry "Authorization: Bearer TOKEN"; compared in constant
-// time), the body size limit (413), bodies that cannot be documents (415), and the per-request
+// (when set, every request but a probe must carry "Authorization: Bearer TOKEN"; compared in
+// constant time), the body size limit (413), bodies that cannot be documents (415), the per-request
 // time limit (the connection's idle timeout, and the deadline for waiting on a pool thread and
 // on a busy engine; 503 with Retry-After past it). With trusted CDS clients, the CDS Hooks
 // resources take their signed JWTs instead of the token, and without a token only loopback
@@ -15,8 +15,8 @@
 // browsers' cross-origin calls are answered as host/cds_cors.h says (a preflight needs no
 // token). Starting raises ovException (a certificate or key that cannot be used among the
 // reasons); the destructor stops at once.
-// `shutdown` stops taking connections, lets requests in progress finish for up to `grace`, then
-// stops. `inFlight` and `lastActivity` may be read from any thread.
+// `shutdown` stops taking connections and makes /readyz answer 503, lets requests in progress
+// finish for up to `grace`, then stops. `inFlight` and `lastActivity` may be read from any thread.
 #pragma once
 
 #include <chrono>

@@ -294,8 +294,10 @@ async function scenario(base) {
   const send = (request) => exchange(base, request);
 
   await send({ method: 'get', path: '/healthz', expect: 200 });
-  await send({ method: 'get', path: '/healthz', auth: false, expect: 401 });
+  await send({ method: 'get', path: '/healthz', auth: false, expect: 200 });
   await send({ method: 'head', path: '/healthz', expect: 200 });
+  await send({ method: 'get', path: '/readyz', auth: false, expect: 200 });
+  await send({ method: 'get', path: '/metrics', auth: false, expect: 401 });
 
   // The workbench's public files, and its listing, which needs the token.
   await send({ method: 'get', path: '/', accept: 'text/html', auth: false, expect: 200 });

@@ -1,8 +1,8 @@
 // Checks the Kubernetes manifests in a folder: every document must parse as YAML without
 // warnings, each object must validate against the Kubernetes API schema of its kind, and the
 // objects must keep the promises docs/operations.md makes about them (rolling releases without
-// downtime, probes on /healthz, a read-only knowledge volume given as the data directory,
-// restricted containers, TLS or a proxy that ends it for an address beyond loopback, a Service
+// downtime, HTTP probes on /readyz and /healthz without credentials, a read-only knowledge volume
+// given as the data directory, restricted containers, TLS or a proxy that ends it for an address beyond loopback, a Service
 // that reaches the pods and keeps clients on one replica).
 // Usage: node check_manifests.js DIR. Prints each fault; exits 1 when there is any.
 "use strict";
@@ -66,10 +66,6 @@ function restricted(where, c) {
   if (!c.resources?.requests?.memory) fault(where, `${c.name} has no memory request`);
 }
 
-const probesHealth = (probe) =>
-  probe?.httpGet?.path === "/healthz" ||
-  (probe?.exec?.command ?? []).some((part) => /\/healthz\b/.test(part));
-
 function checkDeployment({ where, object }) {
   const spec = object.spec ?? {};
   const rolling = spec.strategy?.rollingUpdate;
@@ -90,9 +86,6 @@ function checkDeployment({ where, object }) {
   if (!daemon) return fault(where, "no container runs quorveld");
   const args = daemon.args ?? [];
   const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : undefined);
-  for (const kind of ["readinessProbe", "livenessProbe"]) {
-    if (!probesHealth(daemon[kind])) fault(where, `quorveld's ${kind} does not ask /healthz`);
-  }
   const dataDir = option("--data-dir");
   const dataMount = (daemon.volumeMounts ?? []).find((m) => m.mountPath === dataDir);
   if (!dataMount) fault(where, "the --data-dir folder is not a mounted volume");
@@ -121,6 +114,24 @@ function checkDeployment({ where, object }) {
   for (const file of tlsFiles) {
     const mount = (daemon.volumeMounts ?? []).find((m) => file.startsWith(m.mountPath + "/"));
     if (!mount || !volumes.get(mount.name)?.secret) fault(where, `${file} does not come from a Secret volume`);
+  }
+  // The probes are plain GETs of the daemon's own port, which answers them without the token:
+  // a header in the manifest would publish a credential, and an exec probe would need a client
+  // in the image. With the daemon's own TLS they ask over HTTPS.
+  for (const [kind, path] of [["readinessProbe", "/readyz"], ["livenessProbe", "/healthz"]]) {
+    const get = daemon[kind]?.httpGet;
+    if (!get) {
+      fault(where, `quorveld's ${kind} is not an httpGet probe`);
+      continue;
+    }
+    if (get.path !== path) fault(where, `quorveld's ${kind} asks ${get.path}, not ${path}`);
+    if ((get.httpHeaders ?? []).length > 0) fault(where, `quorveld's ${kind} sends header fields`);
+    if (!(daemon.ports ?? []).some((p) => p.containerPort === port && [p.name, port].includes(get.port))) {
+      fault(where, `quorveld's ${kind} asks port ${get.port}, not the one it listens on`);
+    }
+    if ((get.scheme ?? "HTTP") !== (tlsFiles.length === 2 ? "HTTPS" : "HTTP")) {
+      fault(where, `quorveld's ${kind} asks over ${get.scheme ?? "HTTP"} a daemon that speaks ${tlsFiles.length === 2 ? "HTTPS" : "HTTP"}`);
+    }
   }
   return daemon;
 }

@@ -130,6 +130,10 @@ int DaemonProcess::stop(int signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void DaemonProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 std::optional<int> DaemonProcess::waitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + limit;

@@ -28,6 +28,8 @@ class DaemonProcess {
 
   // Sends `signal` and waits for the exit code (-1 when killed by a signal).
   int stop(int signal);
+  // Sends `signal` and returns at once; waitForExit tells when it has ended.
+  void signal(int signal);
   // The exit code once the daemon has exited by itself within `limit`.
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
   // Everything it wrote to standard error so far.

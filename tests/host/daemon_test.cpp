@@ -270,7 +270,7 @@ TEST_F(DaemonTest, RefusesWhatIsTooLargeOrUnauthorised) {
       {"Bearer s3cret-Token", 200},
   };
   for (const Row& row : rows) {
-    testing::HttpCall call{"GET", "/healthz", "", {}};
+    testing::HttpCall call{"GET", "/metrics", "", {}};
     if (!row.authorization.empty()) call.headers["Authorization"] = row.authorization;
     auto reply = httpCall(at, call);
     EXPECT_EQ(reply.status, row.status) << row.authorization;

@@ -113,7 +113,9 @@ HttpReply httpCall(const std::string& address, const HttpCall& call) {
   reply.status = std::stoi(raw.substr(9, 3));
   reply.headers = headerFields(raw, headEnd);
   reply.body = raw.substr(headEnd + 4);
-  if (const auto length = reply.headers.find("content-length"); length != reply.headers.end()) {
+  // The answer to HEAD declares the length of the body it leaves out.
+  if (const auto length = reply.headers.find("content-length");
+      length != reply.headers.end() && call.method != "HEAD") {
     if (reply.body.size() != std::stoul(length->second)) {
       throw std::runtime_error("answer body cut short");
     }

@@ -515,6 +515,7 @@ TEST_F(HttpHostilityTest, UnknownAndMalformedIdentifiersAre404WithTheErrorEnvelo
   expectServing();
 }
 
+// Every resource but the probes, which answer anyone (daemon_probes_test.cpp).
 TEST_F(HttpHostilityTest, EveryResourceAsksForTheToken) {
   ASSERT_NO_FATAL_FAILURE(start({}, true));
   const auto authorization = [](const std::string& value) {
@@ -525,7 +526,7 @@ TEST_F(HttpHostilityTest, EveryResourceAsksForTheToken) {
     std::string bytes;
   };
   const std::vector<Row> rows = {
-      {"none, /healthz", httpRequest("GET", "/healthz", "")},
+      {"none, /metrics", httpRequest("GET", "/metrics", "")},
       {"none, a new creator", httpRequest("POST", "/creators", "")},
       {"none, releasing the creator", httpRequest("DELETE", creator_, "")},
       {"none, releasing the server", httpRequest("DELETE", server_, "")},
@@ -543,9 +544,9 @@ TEST_F(HttpHostilityTest, EveryResourceAsksForTheToken) {
        httpRequest("DELETE", creator_, authorization("Bearer S3CRET-TOKEN"))},
       {"a prefix", httpRequest("DELETE", server_, authorization("Bearer s3cret"))},
       {"the token and more", httpRequest("GET", server_, authorization("Bearer s3cret-Token-x"))},
-      {"another scheme", httpRequest("GET", "/healthz", authorization("Basic czNjcmV0LVRva2Vu"))},
-      {"in the query", httpRequest("GET", "/healthz?access_token=s3cret-Token", "")},
-      {"in another field", httpRequest("GET", "/healthz", "X-Token: s3cret-Token\r\n")},
+      {"another scheme", httpRequest("GET", "/metrics", authorization("Basic czNjcmV0LVRva2Vu"))},
+      {"in the query", httpRequest("GET", "/metrics?access_token=s3cret-Token", "")},
+      {"in another field", httpRequest("GET", "/metrics", "X-Token: s3cret-Token\r\n")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -631,7 +632,7 @@ TEST_F(HttpHostilityTest, ANulInAFieldValueIsNotCutShort) {
   ASSERT_NO_FATAL_FAILURE(start({}, true));
   // A NUL in a value must refuse the request or stand for a space: never cut the value.
   expectOutcome({"NUL after the token",
-                 "GET /healthz HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer "s + kToken +
+                 "GET /metrics HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer "s + kToken +
                      "\0, anything\r\n\r\n"s,
                  {400, 401},
                  false});

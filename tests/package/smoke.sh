@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages into a clean, minimal Debian 12 system and uses them there, the way
 # a site would: apt resolves their dependencies from the Debian mirror, then the tools check and
-# answer on the demonstration file, quorveld serves it on loopback (health, a creator, a server,
-# a Detail request), a C program is built against the development package with pkg-config and
-# run, and purging removes every file again.
+# answer on the demonstration file, quorveld serves it on loopback (the probes, a creator, a
+# server, a Detail request), a C program is built against the development package with
+# pkg-config and run, and purging removes every file again.
 #
 # The system is made with debootstrap (minbase) in a temporary folder and entered with chroot;
 # it is unmounted and removed on every exit. Needs root and the Debian mirror.
@@ -98,7 +98,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 test "$(curl -fsS "${auth[@]}" "$base/healthz")" = ok
-test "$(curl -s -o /dev/null -w '%{http_code}' "$base/healthz")" = 401
+# The probes answer without the token; nothing else does.
+test "$(curl -fsS "$base/readyz")" = ok
+test "$(curl -s -o /dev/null -w '%{http_code}' -X POST "$base/creators")" = 401
 creator=$(curl -fsS "${auth[@]}" -X POST "$base/creators" | sed 's/.*"creator":"\([^"]*\)".*/\1/')
 server=$(curl -fsS -g "${auth[@]}" -X POST --data-binary \
   '<Initialize><DataFile path="/var/lib/quorvel/current.qvs"/></Initialize>' \
