@@ -17,6 +17,7 @@
 
 #include "cds/demo_engine.h"
 #include "cds/hook_answer.h"
+#include "cds/fhir_call.h"
 #include "cds/hook_json.h"
 #include "cds/hook_request.h"
 #include "cds/prefetch_fetcher.h"
@@ -67,17 +68,10 @@ json demoCall() {
 
 // The call names the record's FHIR server and a token for it.
 void withServer(json& call) {
-  call["fhirServer"] = kServer;
-  call["fhirAuthorization"] = {{"access_token", "s3cret"},
-                               {"token_type", "Bearer"},
-                               {"expires_in", 300},
-                               {"scope", "patient/*.read"},
-                               {"subject", "quorvel"}};
+  testing::withFhirServer(call, kServer, "s3cret");
 }
 
-const json kSearchFailed = json::parse(
-    R"({"resourceType":"OperationOutcome","issue":[{"severity":"error","code":"exception",
-      "diagnostics":"the search timed out"}]})");
+const json& kSearchFailed = testing::searchFailed();
 
 // A searchset Bundle of `entries` with a `next` link and a total.
 json pageWithNext(json entries, int total) {

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cds/fhir_call.h"
 #include "common/run_program.h"
 #include "host/daemon_process.h"
 #include "host/fhir_server_process.h"
@@ -55,17 +56,10 @@ json demoCall() {
 
 // The call names the record's FHIR server and a token for it, as CDS Hooks 2.0 has it.
 void withServer(json& call, const std::string& base, const std::string& token = kFhirToken) {
-  call["fhirServer"] = base;
-  call["fhirAuthorization"] = {{"access_token", token},
-                               {"token_type", "Bearer"},
-                               {"expires_in", 300},
-                               {"scope", "patient/*.read"},
-                               {"subject", "quorvel"}};
+  testing::withFhirServer(call, base, token);
 }
 
-const json kSearchFailed = json::parse(
-    R"({"resourceType":"OperationOutcome","issue":[{"severity":"error","code":"exception",
-      "diagnostics":"the search timed out"}]})");
+const json& kSearchFailed = testing::searchFailed();
 
 HttpReply orderSign(const DaemonProcess& daemon, const json& call) {
   return testing::httpCall(daemon.address(),
