@@ -63,6 +63,19 @@ class Folder {
   std::filesystem::path path_;
 };
 
+// Whether node and the interop client's packages are there; `why` says what is missing.
+bool interopReady(std::string& why) {
+  if (std::string(QUORVEL_NODE).empty()) {
+    why = "node was not found when the build was configured";
+    return false;
+  }
+  if (!std::filesystem::exists(kInterop + "/node_modules/jose")) {
+    why = "tests/interop/node_modules is not installed (scripts/setup installs it)";
+    return false;
+  }
+  return true;
+}
+
 // The keys, trusted-clients file and tokens of the interop client, made in `folder`; with
 // `jkuBase`, the second record publishes its keys there.
 nlohmann::json clientTokens(const Folder& folder, const std::string& jkuBase = "") {
@@ -75,7 +88,10 @@ nlohmann::json clientTokens(const Folder& folder, const std::string& jkuBase = "
 
 class DaemonCdsJwt : public ::testing::Test {
  protected:
-  DaemonCdsJwt() : tokens_(clientTokens(folder_)) {}
+  void SetUp() override {
+    if (std::string why; !interopReady(why)) GTEST_SKIP() << why;
+    tokens_ = clientTokens(folder_);
+  }
 
   DaemonProcess start(std::vector<std::string> more = {}) {
     std::vector<std::string> args = {
@@ -257,6 +273,7 @@ TEST_F(DaemonCdsJwt, TheOptionsOfTrustedClientsNeedEachOther) {
 // added, but not again for every unknown kid or new URL (the rows follow each other well within
 // the 30 seconds between such fetches).
 TEST(DaemonCdsJku, KeySetsAreFetchedOnlyFromAllowedJkusAndNotOnEveryUnknownKid) {
+  if (std::string why; !interopReady(why)) GTEST_SKIP() << why;
   Folder folder;
   const auto certificate =
       runProgram("/usr/bin/openssl",
