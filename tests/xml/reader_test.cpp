@@ -208,13 +208,16 @@ TEST(XmlReader, ParameterEntityBombsEndAtTheirFirstDeclaration) {
     SCOPED_TRACE(levels);
     auto parsed = std::make_shared<std::promise<bool>>();
     std::future<bool> done = parsed->get_future();
-    std::thread([text = parameterLaughs(levels), parsed] {
+    std::thread parser([text = parameterLaughs(levels), parsed] {
       parsed->set_value(parseXmlText(text).isValid());
-    }).detach();
+    });
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "the parameter entities are still expanding after 30 s";
       std::_Exit(1);
     }
+    // Joined, not left running: a thread still ending as the program exits would leave what its
+    // libraries keep per thread to the leak checker.
+    parser.join();
     EXPECT_FALSE(done.get());  // the document ends before its root
   }
   // An internal parameter entity that is only declared, never referenced, ends it the same way;
