@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/header_value.h"
 #include "support/ov_exception.h"
 
 namespace Quorvel_v4 {
@@ -74,14 +75,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
 }
 
 // An https URL of some host, without blanks or controls: what a key set may be fetched from.
@@ -413,7 +406,7 @@ CdsClientTrust::Refusal CdsClientTrust::examine(const char* authorization, std::
   if (value.size() <= kScheme.size() ||
       !equalsIgnoringCase(value.substr(0, kScheme.size()), kScheme))
     return Refusal::kNoToken;
-  const std::string_view token = trimmed(value.substr(kScheme.size()));
+  const std::string_view token = trimmedHeaderValue(value.substr(kScheme.size()));
   if (token.empty()) return Refusal::kNoToken;
   if (token.size() > settings_.maxTokenBytes) return Refusal::kTooLarge;
   // The compact serialization of a JWS has three parts; an encrypted token has five.

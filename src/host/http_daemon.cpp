@@ -17,6 +17,7 @@
 
 #include "host/call_pool.h"
 #include "host/fhir_prefetch_fetcher.h"
+#include "host/header_value.h"
 #include "host/cds_cors.h"
 #include "host/host_api.h"
 #include "host/request_watch.h"
@@ -97,14 +98,6 @@ struct HeaderCheck {
   bool malformed = false;  // a NUL, or a blank in a field name
 };
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -126,11 +119,11 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind /*kind*/, const char* key, std
   } else if (equalsIgnoringCase(name, "Host")) {
     ++check.hosts;
   } else if (equalsIgnoringCase(name, "Content-Length")) {
-    if (check.lengths++ > 0 && trimmed(text) != check.length) check.conflictingLengths = true;
-    check.length = trimmed(text);
+    if (check.lengths++ > 0 && trimmedHeaderValue(text) != check.length) check.conflictingLengths = true;
+    check.length = trimmedHeaderValue(text);
   } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
     check.transferEncoding = true;
-    if (!equalsIgnoringCase(trimmed(text), "chunked")) check.onlyChunked = false;
+    if (!equalsIgnoringCase(trimmedHeaderValue(text), "chunked")) check.onlyChunked = false;
   }
   return MHD_YES;
 }
