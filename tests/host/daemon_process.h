@@ -13,6 +13,10 @@
 
 namespace Quorvel_v4::testing {
 
+// A socket listening on an ephemeral port of 127.0.0.1, as socket activation hands one over:
+// its descriptor (-1 when it could not be made), and its port in `port`.
+int loopbackListener(int& port);
+
 class DaemonProcess {
  public:
   // Starts `program` with `args` and waits until it logs that it listens.

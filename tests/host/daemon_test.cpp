@@ -312,16 +312,10 @@ TEST_F(DaemonTest, RefusesToListenBeyondLoopbackWithoutAToken) {
 }
 
 TEST_F(DaemonTest, ActivatedServerTakesTheInheritedSocketAndExitsWhenIdle) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int fd = testing::loopbackListener(port);
   ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 16), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string at = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string at = "127.0.0.1:" + std::to_string(port);
 
   DaemonProcess daemon(QUORVELD, fd);
   ::close(fd);

@@ -219,16 +219,10 @@ TEST_F(DaemonTls, ANodeCdsClientSignsAnOrderAndGetsCards) {
 // The activated server has no command line: TLS comes from its environment, on the socket it
 // inherits.
 TEST_F(TlsFiles, AnActivatedServerServesTlsOnTheInheritedSocket) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int fd = testing::loopbackListener(port);
   ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 16), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string url = "https://127.0.0.1:" + std::to_string(port);
 
   ::setenv("QUORVELD_TLS_CERT", file("server.pem").c_str(), 1);
   ::setenv("QUORVELD_TLS_KEY", file("server.key").c_str(), 1);
